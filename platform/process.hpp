@@ -1,0 +1,96 @@
+// Child processes: start with an argument list, environment overrides, chosen
+// standard streams and creation flags; query, terminate, wait; run a command
+// to completion reading stdout and stderr concurrently; find programs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform {
+
+// Accepted everywhere; on Windows the child gets no console window, on POSIX
+// it means nothing.
+inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
+
+enum class StdinMode { inherit, empty };
+enum class OutputMode { inherit, pipe };
+
+struct Command {
+  std::string program;  // a path, or a bare name searched with find_program
+  std::vector<std::string> args;  // without the program name
+  std::vector<std::pair<std::string, std::string>> env_overrides;  // added to / replacing the parent's
+  StdinMode stdin_mode = StdinMode::inherit;
+  OutputMode stdout_mode = OutputMode::inherit;
+  OutputMode stderr_mode = OutputMode::inherit;
+  std::uint32_t creation_flags = 0;
+};
+
+struct ExitStatus {
+  std::optional<int> code;    // exit code when the process exited
+  std::optional<int> signal;  // POSIX: the signal that ended it
+  bool success() const noexcept { return code == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+struct CapturedOutput {
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+// Owns one started child. Move-only. Destroying or closing it releases the
+// handle and the pipes but never terminates the process; a child that was
+// not waited for is reaped in the background once it ends (no zombies).
+class Child {
+ public:
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  std::uint32_t pid() const noexcept;
+  // Without blocking: the exit status when the child has ended, else nothing.
+  Result<std::optional<ExitStatus>> try_wait();
+  // Forced termination (POSIX: SIGKILL; Win32: TerminateProcess with code 1).
+  // A child that has already ended counts as terminated.
+  Result<void> terminate();
+  Result<ExitStatus> wait();
+  // Reads every piped stream to its end, all at once (poll), so that no pipe
+  // can fill up and stall the child. Streams that are not piped read as empty.
+  Result<CapturedOutput> read_output();
+  // Releases the handle without terminating the process.
+  void close() noexcept;
+
+  struct State;  // backend-defined
+
+ private:
+  friend Result<Child> spawn(const Command& command);
+  explicit Child(State* state) noexcept : state_(state) {}
+  State* state_ = nullptr;
+};
+
+// Starts the command. "Could not start" (missing program, exec failure) is an
+// error value, never a child that exits 127.
+Result<Child> spawn(const Command& command);
+
+struct CommandOutput {
+  ExitStatus status;
+  CapturedOutput output;
+};
+// spawn with empty stdin and both outputs piped, read_output, wait.
+Result<CommandOutput> run_to_completion(Command command);
+
+// Program search by the Windows rule, on every platform: the directory of the
+// running executable first, then each directory of PATH. A name containing a
+// slash is returned unchanged when it exists.
+Result<std::string> find_program(const std::string& name);
+
+// Absolute path of the running executable.
+Result<std::string> current_executable();
+
+}  // namespace platform

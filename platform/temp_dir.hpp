@@ -1,0 +1,34 @@
+// Temporary directories: a new `.tmpXXXXXX` directory (six characters from
+// A-Z, a-z, 0-9) in the system temporary directory (TMPDIR honoured), removed
+// with its contents when its owner goes away.
+#pragma once
+
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace platform {
+
+class TempDir {
+ public:
+  static Result<TempDir> create();
+
+  TempDir(TempDir&&) noexcept;
+  TempDir& operator=(TempDir&&) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();  // remove(), errors ignored
+
+  const std::string& path() const noexcept { return path_; }
+  // Removes the directory and everything in it; errors ignored. Idempotent.
+  void remove() noexcept;
+
+ private:
+  explicit TempDir(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// The system temporary directory (TMPDIR, else /tmp).
+std::string temp_directory();
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// Per-thread output capture. std::cout, std::cerr and std::clog write through
+// a thread-aware stream buffer: into the calling thread's capture buffer when
+// it has one, else straight (unbuffered) to the real standard stream.
+// printf, direct writes to fds 1 and 2 and child processes are not captured.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+class CaptureBuffer {
+ public:
+  void append(std::string_view bytes);
+  // A copy of everything captured so far.
+  std::string contents() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string bytes_;
+};
+
+// Installs the thread-aware stream buffers on std::cout/cerr/clog (once per
+// process; later calls do nothing).
+void install_stream_capture();
+
+// Makes `buffer` the calling thread's capture (nullptr ends capturing);
+// returns the previous one.
+std::shared_ptr<CaptureBuffer> set_thread_capture(std::shared_ptr<CaptureBuffer> buffer);
+std::shared_ptr<CaptureBuffer> current_thread_capture();
+
+// Appends to the calling thread's capture, or writes to standard error when
+// it has none. Panic reports go through here.
+void write_to_capture_or_stderr(std::string_view bytes);
+
+}  // namespace runner

@@ -1,0 +1,51 @@
+// The counters and lists of one run, owned by the run driver and lent
+// read-only to the reporter.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file.hpp"
+#include "runner/driver/events.hpp"
+
+namespace runner {
+
+struct TestWithOutput {
+  TestCase test;
+  std::string output;
+};
+
+struct BenchMetric {
+  double median = 0;
+  double noise = 0;  // largest minus smallest sample
+};
+
+struct RunTally {
+  std::optional<platform::OutputFile> log_writer;
+  std::size_t total = 0;
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t filtered_out = 0;
+  std::size_t measured = 0;
+  std::optional<Duration> exec_time;
+  std::map<std::string, BenchMetric> metrics;
+  std::vector<TestWithOutput> failures;
+  std::vector<TestWithOutput> successes;
+  std::vector<TestWithOutput> ignores;
+  std::vector<TestWithOutput> time_failures;
+  bool show_output = false;
+  bool panic_aborts = false;
+
+  // Applies the update of one completed test (after the reporter saw it);
+  // a failed-with-message outcome appends "note: " + message to the output.
+  void record(const TestCompletion& completion);
+  // passed + failed + ignored + measured == total.
+  bool invariant_holds() const noexcept;
+};
+
+}  // namespace runner

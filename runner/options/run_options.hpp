@@ -1,0 +1,68 @@
+// The accepted command line of one process, and its parser. parse_run_options
+// yields the options, the fact that the usage was printed, or an error text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "runner/options/time_limits.hpp"
+
+namespace runner {
+
+enum class ReportFormat { Pretty, Terse, Json, Junit };
+enum class ColorChoice { Auto, Always, Never };
+enum class RunIgnoredMode { Both, NotIgnored, IgnoredOnly };
+
+struct RunOptions {
+  bool list = false;
+  std::vector<std::string> filters;
+  bool exact = false;
+  std::vector<std::string> skip;
+  RunIgnoredMode ignored_mode = RunIgnoredMode::NotIgnored;
+  bool exclude_should_panic = false;
+  bool run_tests = true;
+  bool run_benchmarks = false;
+  bool force_run_in_process = false;
+  bool fail_fast = false;
+  std::optional<std::string> log_file;
+  bool no_capture = false;
+  bool show_output = false;
+  ColorChoice color = ColorChoice::Auto;
+  ReportFormat format = ReportFormat::Pretty;
+  bool shuffle = false;
+  std::optional<std::uint64_t> shuffle_seed;
+  std::optional<std::size_t> test_threads;
+  std::optional<TimeLimits> time_limits;
+  bool ensure_time = false;
+  bool panic_aborts = false;
+
+  friend bool operator==(const RunOptions&, const RunOptions&) = default;
+};
+
+// Runner environment variables read while parsing.
+inline constexpr const char* UNSTABLE_VAR = "TESTRUN_UNSTABLE";
+inline constexpr const char* NOCAPTURE_VAR = "TESTRUN_NOCAPTURE";
+inline constexpr const char* SHUFFLE_VAR = "TESTRUN_SHUFFLE";
+inline constexpr const char* SHUFFLE_SEED_VAR = "TESTRUN_SHUFFLE_SEED";
+
+struct UsageShown {
+  friend bool operator==(UsageShown, UsageShown) = default;
+};
+
+using ParsedOptions = std::variant<RunOptions, UsageShown>;
+
+// `arguments` is the full argument list, the program name first. The error
+// text has no "error: " prefix. Reads the environment during the call.
+std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std::string> arguments);
+
+// Writes the usage text to standard output in one write.
+void print_usage(std::string_view program_name);
+
+}  // namespace runner

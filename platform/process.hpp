@@ -57,7 +57,8 @@ class Child {
   // Without blocking: the exit status when the child has ended, else nothing.
   Result<std::optional<ExitStatus>> try_wait();
   // Forced termination (POSIX: SIGKILL; Win32: TerminateProcess with code 1).
-  // A child that has already ended counts as terminated.
+  // A child that has already ended counts as terminated. Safe to call from
+  // another thread while this thread blocks in read_output() (a watchdog).
   Result<void> terminate();
   Result<ExitStatus> wait();
   // Reads every piped stream to its end, all at once (poll), so that no pipe

@@ -1,0 +1,38 @@
+// Helpers for end-to-end tests: run a built executable with arguments and
+// environment, collect what it prints and how it ended, with a watchdog.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+struct RunSpec {
+  std::string program;  // absolute path; see bin()
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;  // overrides
+  std::chrono::milliseconds timeout{120'000};
+};
+
+struct RunResult {
+  std::optional<int> exit_code;  // absent when ended by a signal
+  std::optional<int> signal;
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+};
+
+// Runs to completion with empty stdin and both outputs captured. A run that
+// outlives its timeout is killed and reported with timed_out set.
+RunResult run(const RunSpec& spec);
+
+// Absolute path of a built executable (build/bin/<name>).
+std::string bin(std::string_view name);
+// Contents of a file below the source root, e.g. "suite/brain_split.cpp".
+std::string read_source(std::string_view relative_path);
+
+}  // namespace e2e

@@ -1,4 +1,5 @@
-// JSON event lines
+// JSON event lines: one JSON object per reporter call, each line written in
+// one request.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace runner {
 
 class JsonReporter final : public Reporter {
  public:
-  explicit JsonReporter( one JSON object per reporter call, each written in one request.:std::unique_ptr<OutputTerminal> out);
+  explicit JsonReporter(std::unique_ptr<OutputTerminal> out);
 
   IoResult on_discovery_start() override;
   IoResult on_test_discovered(const TestCase& test, std::string_view kind) override;

@@ -1,4 +1,5 @@
-// One-line JUnit XML document
+// One-line JUnit XML document: the declaration at run start, the results kept
+// in completion order and written at run end.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace runner {
 
 class JunitReporter final : public Reporter {
  public:
-  explicit JunitReporter( the declaration at run start, the results kept in completion order and written at run end.:std::unique_ptr<OutputTerminal> out);
+  explicit JunitReporter(std::unique_ptr<OutputTerminal> out);
 
   IoResult on_discovery_start() override;
   IoResult on_test_discovered(const TestCase& test, std::string_view kind) override;

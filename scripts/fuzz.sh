@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each one for a while.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]   (default 60 s, all targets)
+# New inputs go to a scratch corpus; the seeds under fuzz/corpus/<name>/ are
+# only read. A crash leaves its input in build-fuzz/artifacts/ and fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+seconds=${1:-60}
+shift || true
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBRAIN_SPLIT_FUZZ=ON >/dev/null
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" _fuzz.cpp)
+    targets+=("$name")
+  done
+fi
+cmake --build build-fuzz --target $(printf 'fuzz_%s ' "${targets[@]}")
+
+mkdir -p build-fuzz/artifacts
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+for name in "${targets[@]}"; do
+  mkdir -p "$scratch/$name" "fuzz/corpus/$name"
+  echo "== fuzz_$name for ${seconds}s"
+  if ! build-fuzz/bin/fuzz_"$name" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="build-fuzz/artifacts/${name}-" "$scratch/$name" "fuzz/corpus/$name" \
+      >"$scratch/$name.log" 2>&1; then
+    echo "fuzz_$name FAILED:"; tail -40 "$scratch/$name.log"; status=1
+  else
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$scratch/$name.log" | sed 's/^/  /'
+  fi
+done
+exit $status

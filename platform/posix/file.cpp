@@ -1,0 +1,79 @@
+#include "platform/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/fd.hpp"
+
+namespace platform {
+
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+  // O_NONBLOCK so that opening a FIFO without a writer cannot hang; the type
+  // check below then refuses it.
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(Error::last_os_error());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(Error::last_os_error());
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(Error(ErrorKind::invalid_input, path + " is not a regular file"));
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    return std::unexpected(Error(ErrorKind::invalid_data, path + " is larger than " +
+                                                              std::to_string(max_bytes) + " bytes"));
+  }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::last_os_error());
+    }
+    if (got == 0) break;
+    // The file may grow between fstat and read; the cap holds for what is read.
+    if (content.size() + static_cast<std::size_t>(got) > max_bytes) {
+      return std::unexpected(Error(ErrorKind::invalid_data, path + " is larger than " +
+                                                                std::to_string(max_bytes) + " bytes"));
+    }
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+bool path_exists(const std::string& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_directory(const std::string& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<OutputFile> OutputFile::create(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return std::unexpected(Error::last_os_error());
+  return OutputFile(fd);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    posix::UniqueFd old(std::exchange(handle_, std::exchange(other.handle_, -1)));
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { posix::UniqueFd closing(handle_); }
+
+Result<void> OutputFile::write_all(std::string_view bytes) {
+  if (handle_ < 0) return std::unexpected(Error(ErrorKind::invalid_input, "file is closed"));
+  return posix::write_all_fd(handle_, bytes);
+}
+
+}  // namespace platform

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "runner/driver/reporter.hpp"
+#include "runner/report/json_writer.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {
@@ -30,7 +31,9 @@ class JsonReporter final : public Reporter {
 
  private:
   std::unique_ptr<OutputTerminal> out_;
-  // (further state is the implementation's)
+
+  // The whole line in one write request, then a flush.
+  IoResult write_line(const JsonLine& line);
 };
 
 }  // namespace runner

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "runner/driver/reporter.hpp"
 #include "runner/term/output_terminal.hpp"
@@ -29,8 +32,19 @@ class JunitReporter final : public Reporter {
   IoResult on_merged_doctest_times(double total_seconds, double compile_seconds) override;
 
  private:
+  // One completed test, copied: the driver's arguments do not outlive the call.
+  struct JunitEntry {
+    TestCase test;
+    TestOutcome outcome;
+    Duration duration;  // zero when per-test timing is off
+    std::string output;
+  };
+
   std::unique_ptr<OutputTerminal> out_;
-  // (further state is the implementation's)
+  std::vector<JunitEntry> entries_;
+
+  IoResult write_piece(std::string_view piece);
+  IoResult write_entry(const JunitEntry& entry, bool show_output);
 };
 
 }  // namespace runner

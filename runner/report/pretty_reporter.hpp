@@ -8,6 +8,7 @@
 
 #include "runner/driver/reporter.hpp"
 #include "runner/options/time_limits.hpp"
+#include "runner/report/console_writer.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {
@@ -36,6 +37,10 @@ class PrettyReporter final : public Reporter {
   std::size_t name_width_;
   bool multithreaded_;
   std::optional<TimeLimits> time_limits_;
+  ConsoleWriter writer_;
+
+  IoResult write_outcome(const TestCase& test, const TestOutcome& outcome);
+  IoResult write_time(const TestCase& test, Duration time);
 };
 
 }  // namespace runner

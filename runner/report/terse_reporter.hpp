@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "runner/driver/reporter.hpp"
+#include "runner/report/console_writer.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {
@@ -31,7 +32,15 @@ class TerseReporter final : public Reporter {
 
  private:
   std::unique_ptr<OutputTerminal> out_;
-  // (further state is the implementation's)
+  ConsoleWriter writer_;
+  std::size_t name_width_;
+  bool multithreaded_;
+  std::size_t results_ = 0;  // marks and failure lines written so far
+  std::size_t column_ = 0;   // marks on the current line
+  std::size_t total_ = 0;    // the run's test count, for the progress suffix
+
+  IoResult write_mark(std::string_view mark, std::uint32_t colour);
+  IoResult write_progress();
 };
 
 }  // namespace runner

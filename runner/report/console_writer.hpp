@@ -1,0 +1,44 @@
+// The writing primitives of the console reports (plain text, a word in
+// colour, each piece flushed at once) and the lines that the pretty and
+// terse formats share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "runner/core/io.hpp"
+#include "runner/core/test_case.hpp"
+#include "runner/driver/tally.hpp"
+#include "runner/term/output_terminal.hpp"
+
+namespace runner {
+
+class ConsoleWriter {
+ public:
+  // `out` must outlive the writer (the reporter owns both).
+  ConsoleWriter(OutputTerminal& out, bool colour) : out_(&out), colour_(colour) {}
+
+  // Writes all bytes, then flushes.
+  IoResult plain(std::string_view text);
+  // With colour on: set the colour, write, reset; then flush in any case.
+  IoResult coloured(std::string_view word, std::uint32_t colour);
+
+  // "\nrunning N tests (shuffle seed: S)\n".
+  IoResult run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed);
+  // "test NAME has been running for over 60 seconds\n".
+  IoResult timeout(const TestCase& test);
+  // "NAME: KIND\n".
+  IoResult discovered(const TestCase& test, std::string_view kind);
+  // "\ntest result: ok. ... filtered out; finished in 1.00s\n\n".
+  IoResult summary(const RunTally& tally);
+  // "all doctests ran in ...s; merged doctests compilation took ...s\n".
+  IoResult merged_doctest_times(double total_seconds, double compile_seconds);
+
+ private:
+  OutputTerminal* out_;
+  bool colour_;
+};
+
+}  // namespace runner

@@ -1,0 +1,199 @@
+#include "vant/broker.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "vant/control_socket.hpp"
+#include "vant/home_dir.hpp"
+#include "vant/owned_fd.hpp"
+#include "vant/stand_in.hpp"
+#include "vant/supervisor.hpp"
+
+namespace vant {
+namespace {
+
+// How often the broker checks that its home still exists.
+constexpr auto HOME_CHECK = std::chrono::milliseconds(250);
+// status-silent keeps unanswered connections open; beyond this many the
+// oldest is dropped so a probing loop cannot exhaust descriptors.
+constexpr std::size_t MAX_HELD = 64;
+
+enum class Stop { running, signalled, home_gone, handed_over };
+
+class Broker {
+ public:
+  Broker(const FaultSet& faults, Home& home, OwnedFd lock, OwnedFd signals, OwnedFd listener, OwnedFd notify_read,
+         OwnedFd notify_write, const sigset_t& child_mask)
+      : faults_(faults),
+        home_(home),
+        lock_(std::move(lock)),
+        signals_(std::move(signals)),
+        listener_(std::move(listener)),
+        notify_read_(std::move(notify_read)),
+        notify_write_(std::move(notify_write)),
+        child_mask_(child_mask),
+        supervisor_(faults, home, notify_write_.get(), child_mask) {}
+
+  int run() {
+    auto now = Clock::now();
+    supervisor_.start(now);
+    auto next_home_check = now + HOME_CHECK;
+    Stop stop = Stop::running;
+    while (stop == Stop::running) {
+      std::vector<pollfd> fds{{signals_.get(), POLLIN, 0}, {notify_read_.get(), POLLIN, 0},
+                              {listener_.get(), POLLIN, 0}};
+      for (const auto& held : held_) fds.push_back({held.get(), POLLIN, 0});
+      ::poll(fds.data(), fds.size(), timeout_ms(next_home_check));
+      now = Clock::now();
+
+      // Signals first: a probe answered in this round must already know
+      // about a brain that has died.
+      if (fds[0].revents & POLLIN) stop = drain_signals(now);
+      if (stop == Stop::running && (fds[1].revents & POLLIN)) stop = drain_ready_messages();
+      drop_closed_held(fds);
+      if (stop == Stop::running && (fds[2].revents & POLLIN)) serve_probes(now);
+      if (stop == Stop::running && now >= next_home_check) {
+        if (home_.gone()) stop = Stop::home_gone;
+        next_home_check = now + HOME_CHECK;
+      }
+      if (stop == Stop::running) supervisor_.respawn_if_due(now);
+    }
+    return finish(stop);
+  }
+
+ private:
+  int timeout_ms(Clock::time_point next_home_check) const {
+    auto wake = next_home_check;
+    if (auto respawn = supervisor_.respawn_at(); respawn && *respawn < wake) wake = *respawn;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+    return static_cast<int>(std::max<std::int64_t>(left, 0));
+  }
+
+  Stop drain_signals(Clock::time_point now) {
+    signalfd_siginfo info{};
+    Stop stop = Stop::running;
+    while (::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stop = Stop::signalled;
+    }
+    // SIGCHLD coalesces: reap every child that has ended.
+    while (true) {
+      const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+      if (pid <= 0) break;
+      supervisor_.on_child_exit(pid, now);
+    }
+    return stop;
+  }
+
+  Stop drain_ready_messages() {
+    char buffer[256];
+    const auto length = ::read(notify_read_.get(), buffer, sizeof buffer);
+    if (length <= 0) return Stop::running;
+    pending_ready_.append(buffer, static_cast<std::size_t>(length));
+    std::size_t end;
+    while ((end = pending_ready_.find('\n')) != std::string::npos) {
+      const pid_t pid = static_cast<pid_t>(std::strtol(pending_ready_.substr(0, end).c_str(), nullptr, 10));
+      pending_ready_.erase(0, end + 1);
+      if (supervisor_.on_ready(pid) && supervisor_.brain_outlives_broker()) return hand_over();
+    }
+    return Stop::running;
+  }
+
+  // Under the broker-exit faults: leave the brain, the socket and the lock
+  // to a stand-in and exit.
+  Stop hand_over() {
+    const StandInPlan plan{home_, listener_.get(), supervisor_.brain(), supervisor_.generation(),
+                           !faults_.has(Fault::no_ready)};
+    if (auto started = start_stand_in(plan, child_mask_); !started) report(started.error());
+    supervisor_.release();
+    return Stop::handed_over;
+  }
+
+  void serve_probes(Clock::time_point now) {
+    while (auto connection = accept_own_user(listener_.get())) {
+      if (faults_.has(Fault::status_silent)) {
+        if (held_.size() == MAX_HELD) held_.pop_front();
+        held_.push_back(std::move(*connection));
+        continue;
+      }
+      const pid_t brain = supervisor_.live_brain();
+      const bool running = brain != 0 || !faults_.has(Fault::status_drop_on_brain_death);
+      if (!running) supervisor_.drop_seen(now);
+      answer(std::move(*connection), StatusReply{running, ::getpid(), brain});
+    }
+  }
+
+  // Held connections (one pollfd each after the first three, in order) are
+  // closed once their client hangs up or writes anything.
+  void drop_closed_held(const std::vector<pollfd>& fds) {
+    std::deque<OwnedFd> kept;
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (fds[i + 3].revents == 0) kept.push_back(std::move(held_[i]));
+    }
+    held_ = std::move(kept);
+  }
+
+  int finish(Stop stop) {
+    if (stop == Stop::handed_over) return EXIT_OK;
+    supervisor_.stop();
+    if (stop == Stop::signalled) {
+      remove_control(home_.dir());
+      ::unlinkat(home_.dir(), std::string(BREADCRUMB_NAME).c_str(), 0);
+      ::unlinkat(home_.dir(), std::string(LOCK_NAME).c_str(), 0);
+    }
+    return EXIT_OK;
+  }
+
+  FaultSet faults_;
+  Home& home_;
+  OwnedFd lock_;
+  OwnedFd signals_;
+  OwnedFd listener_;
+  OwnedFd notify_read_;
+  OwnedFd notify_write_;
+  sigset_t child_mask_;
+  Supervisor supervisor_;
+  std::deque<OwnedFd> held_;
+  std::string pending_ready_;
+};
+
+}  // namespace
+
+int broker_main(const FaultSet& faults) {
+  auto home = Home::open_or_create();
+  if (!home) return report(home.error());
+  auto lock = lock_home(*home);
+  if (!lock) return report(lock.error());
+
+  sigset_t handled;
+  sigset_t original;
+  ::sigemptyset(&handled);
+  ::sigaddset(&handled, SIGCHLD);
+  ::sigaddset(&handled, SIGTERM);
+  ::sigaddset(&handled, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &handled, &original);
+  OwnedFd signals(::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (!signals.valid()) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot watch signals", errno));
+
+  auto listener = listen_control(home->dir());
+  if (!listener) return report(listener.error());
+
+  int notify[2];
+  if (::pipe2(notify, O_CLOEXEC) != 0) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a pipe", errno));
+  OwnedFd notify_read(notify[0]);
+  OwnedFd notify_write(notify[1]);
+  ::fcntl(notify_read.get(), F_SETFL, O_NONBLOCK);
+
+  Broker broker(faults, *home, std::move(*lock), std::move(signals), std::move(*listener), std::move(notify_read),
+                std::move(notify_write), original);
+  return broker.run();
+}
+
+}  // namespace vant

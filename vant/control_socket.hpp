@@ -1,0 +1,50 @@
+// The broker's control socket: an AF_UNIX stream socket named control.sock
+// in the home. Addresses are always the short relative name, bound and
+// connected from inside the home directory, so no home path is too long for
+// sun_path. The protocol is one line from the server on accept.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vant/owned_fd.hpp"
+#include "vant/vant_error.hpp"
+
+namespace vant {
+
+inline constexpr std::string_view SOCKET_NAME = "control.sock";
+
+// Removes a stale socket file (the caller holds the home lock), binds and
+// listens; the socket is non-blocking and close-on-exec, mode 0600.
+Outcome<OwnedFd> listen_control(int home_dir);
+void remove_control(int home_dir) noexcept;
+
+// Connects within `timeout` (a broker whose backlog is full makes the
+// connect wait). Nothing when nobody listens (no socket file, or connection
+// refused); an error for anything else, a time-out included.
+Outcome<std::optional<OwnedFd>> connect_control(int home_dir, std::chrono::milliseconds timeout);
+
+// The uid of the process at the other end of a connected socket.
+std::optional<uid_t> peer_uid(int socket) noexcept;
+
+// Accepts one pending connection from the same user as this process;
+// connections of other users are closed unanswered. Nothing when no
+// connection is pending.
+std::optional<OwnedFd> accept_own_user(int listener) noexcept;
+
+struct StatusReply {
+  bool running = false;
+  pid_t broker = 0;
+  pid_t brain = 0;  // 0: no brain alive at the moment
+};
+std::string format_reply(const StatusReply& reply);
+std::optional<StatusReply> parse_reply(std::string_view line);
+
+// Sends the reply (never raising SIGPIPE) and closes the connection.
+void answer(OwnedFd connection, const StatusReply& reply) noexcept;
+
+}  // namespace vant

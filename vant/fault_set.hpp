@@ -1,0 +1,40 @@
+// VANT_FAULT: deliberate misbehaviours of the daemon, so that every failure
+// path of the brain-split suite can be driven against a real process. Each
+// fault makes its failure deterministic; which process honours it is noted.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "vant/vant_error.hpp"
+
+namespace vant {
+
+enum class Fault : std::uint8_t {
+  no_ready,                    // brain: never writes brain.ready
+  no_respawn,                  // supervisor: a dead brain is not replaced
+  same_pid,                    // supervisor: rewrites brain.ready with the dead brain's pid, no new brain
+  broker_exit_on_ready,        // broker: exits once the first brain is up (breadcrumb only after that)
+  broker_exit_after_respawn,   // broker: exits once the respawned brain is up (breadcrumb only after that)
+  status_silent,               // broker: accepts status connections and never answers
+  status_drop_on_brain_death,  // broker: says "not running" while no brain is alive; respawn held back
+  status_always_running,       // status command: says "daemon: running" without asking anybody
+};
+
+class FaultSet {
+ public:
+  // Comma-separated names; blanks around names and empty items are ignored.
+  // An unknown name is a usage failure.
+  static Outcome<FaultSet> parse(std::string_view text);
+  // From VANT_FAULT; unset means no faults.
+  static Outcome<FaultSet> from_environment();
+
+  bool has(Fault fault) const noexcept { return (bits_ >> static_cast<unsigned>(fault)) & 1u; }
+  void add(Fault fault) noexcept { bits_ |= 1u << static_cast<unsigned>(fault); }
+  bool empty() const noexcept { return bits_ == 0; }
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+
+}  // namespace vant

@@ -1,0 +1,102 @@
+#include "vant/stand_in.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "vant/control_socket.hpp"
+#include "vant/owned_fd.hpp"
+#include "vant/process_state.hpp"
+
+namespace vant {
+namespace {
+
+constexpr int HOME_CHECK_MS = 250;
+
+// True once the inotify queue holds an open of the watched breadcrumb.
+bool breadcrumb_opened(int inotify) {
+  alignas(inotify_event) std::array<char, 4096> buffer{};
+  bool opened = false;
+  while (true) {
+    const auto length = ::read(inotify, buffer.data(), buffer.size());
+    if (length <= 0) return opened;
+    for (std::size_t offset = 0; offset < static_cast<std::size_t>(length);) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+      if (event->mask & IN_OPEN) opened = true;
+      offset += sizeof(inotify_event) + event->len;
+    }
+  }
+}
+
+// Writes the breadcrumb and returns an inotify descriptor that reports the
+// first open of exactly that file. The watch is placed on the temporary file
+// before it is renamed into place, so no reader can open it unseen.
+OwnedFd publish_watched(const StandInPlan& plan) {
+  auto temp = write_temp_file(plan.home.dir(), BREADCRUMB_NAME, breadcrumb_json(plan.brain, plan.generation));
+  if (!temp) {
+    report(temp.error());
+    return {};
+  }
+  OwnedFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  // The stand-in's working directory is the home, so the short name works.
+  if (inotify.valid() && ::inotify_add_watch(inotify.get(), temp->c_str(), IN_OPEN) < 0) inotify.reset();
+  if (auto published = publish_file(plan.home.dir(), *temp, BREADCRUMB_NAME); !published) report(published.error());
+  return inotify;
+}
+
+[[noreturn]] void run_stand_in(const StandInPlan& plan, OwnedFd broker_exit, pid_t broker) {
+  OwnedFd listener(plan.listener);
+  OwnedFd inotify;
+  bool broker_gone = false;
+  while (!plan.home.gone()) {
+    std::array<pollfd, 3> fds{{{listener.get(), POLLIN, 0}, {inotify.get(), POLLIN, 0},
+                               {broker_gone ? -1 : broker_exit.get(), POLLIN, 0}}};
+    if (::poll(fds.data(), fds.size(), HOME_CHECK_MS) < 0 && errno != EINTR) break;
+    if (!broker_gone && (fds[2].revents & (POLLIN | POLLHUP))) {
+      broker_gone = true;
+      broker_exit.reset();
+      if (plan.publish) inotify = publish_watched(plan);
+    }
+    // Check for a reader before answering: a probe that follows a read of
+    // the new breadcrumb must find the daemon gone.
+    if (inotify.valid() && breadcrumb_opened(inotify.get())) break;
+    while (auto connection = accept_own_user(listener.get())) {
+      const pid_t brain = process_is_ending(plan.brain) ? 0 : plan.brain;
+      answer(std::move(*connection), StatusReply{true, broker, brain});
+    }
+  }
+  listener.reset();
+  remove_control(plan.home.dir());
+  ::_exit(EXIT_OK);
+}
+
+}  // namespace
+
+Outcome<void> start_stand_in(const StandInPlan& plan, const sigset_t& child_mask) {
+  const pid_t broker = ::getpid();
+  // Readable once the broker has exited, at the same moment its exit becomes
+  // visible to its parent's wait.
+  OwnedFd broker_exit(static_cast<int>(::syscall(SYS_pidfd_open, broker, 0)));
+  if (!broker_exit.valid()) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", errno));
+  const pid_t child = ::fork();
+  if (child < 0) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot start the stand-in", errno));
+  if (child > 0) return {};
+
+  ::sigprocmask(SIG_SETMASK, &child_mask, nullptr);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  if (::fchdir(plan.home.dir()) != 0) ::_exit(EXIT_FAILURE_RUNTIME);
+  run_stand_in(plan, std::move(broker_exit), broker);
+}
+
+}  // namespace vant

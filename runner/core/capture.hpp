@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ class CaptureBuffer {
   void append(std::string_view bytes);
   // A copy of everything captured so far.
   std::string contents() const;
+  // The same copy, but only when the lock is free right now (nothing when it
+  // is held): for the terminate path, which must never wait.
+  std::optional<std::string> try_contents() const;
 
  private:
   mutable std::mutex mutex_;
@@ -30,6 +34,9 @@ void install_stream_capture();
 // returns the previous one.
 std::shared_ptr<CaptureBuffer> set_thread_capture(std::shared_ptr<CaptureBuffer> buffer);
 std::shared_ptr<CaptureBuffer> current_thread_capture();
+// Ends the calling thread's capture and hands its buffer over (nullptr when
+// it had none): later prints of the thread reach the real stream.
+std::shared_ptr<CaptureBuffer> take_thread_capture();
 
 // Appends to the calling thread's capture, or writes to standard error when
 // it has none. Panic reports go through here.

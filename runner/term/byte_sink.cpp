@@ -1,0 +1,19 @@
+// The standard-output sink over the platform's unbuffered writer.
+#include "runner/term/byte_sink.hpp"
+
+#include "platform/console.hpp"
+
+namespace runner {
+namespace {
+
+class StdoutSink final : public ByteSink {
+ public:
+  IoResult write_all(std::string_view bytes) override { return platform::write_stdout(bytes); }
+  IoResult flush() override { return {}; }
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSink> stdout_sink() { return std::make_unique<StdoutSink>(); }
+
+}  // namespace runner

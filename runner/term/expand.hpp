@@ -1,0 +1,19 @@
+// Expansion of terminfo parameterized strings ("setaf", "sgr0", ...): the
+// %-language of terminfo(5) over signed 32-bit numbers (there are no string
+// values). Errors are texts naming what was wrong.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// Up to nine parameters are used; the others are 0. Variables start at 0 on
+// every call.
+std::expected<std::string, std::string> expand_capability(std::string_view text,
+                                                          std::span<const std::int32_t> parameters);
+
+}  // namespace runner

@@ -5,6 +5,7 @@
 
 #include "runner/core/io.hpp"
 #include "runner/core/test_case.hpp"
+#include "runner/options/environment.hpp"
 
 namespace runner {
 
@@ -27,6 +28,8 @@ inline constexpr const char* TIME_DOCTEST_VAR = "TESTRUN_TIME_DOCTEST";
 
 // Reads the three variables; a malformed value panics with its message.
 TimeLimits time_limits_from_environment();
+// The same, reading the variables through `env`.
+TimeLimits time_limits_from_environment(const EnvLookup& env);
 
 // The thresholds of an origin (unknown: fixed 60 s / 120 s).
 TimeThresholds thresholds_for(const TimeLimits& limits, TestOrigin origin);

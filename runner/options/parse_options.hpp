@@ -1,0 +1,21 @@
+// parse_run_options with its environment and output streams supplied by the
+// caller; the public overload in run_options.hpp uses the process's own.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "runner/options/environment.hpp"
+#include "runner/options/run_options.hpp"
+
+namespace runner {
+
+// `arguments` is the full argument list, the program name first. The usage
+// goes to `sinks.out`, the --logfile warning to `sinks.err`. Panics (on the
+// calling thread) for a malformed shuffle-seed or time-limit variable.
+std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std::string> arguments,
+                                                            const EnvLookup& env,
+                                                            const OutputSinks& sinks);
+
+}  // namespace runner

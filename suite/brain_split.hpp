@@ -1,0 +1,123 @@
+// The brain-split suite: the daemon fixture operations (home, daemon start,
+// breadcrumb reads and waits, status probe, tree kills, liveness, stop) and
+// the two scenarios, written once against an injectable DaemonOps.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "platform/process.hpp"
+
+namespace brain_split {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr std::chrono::seconds BRAIN_WAIT{30};
+inline constexpr std::chrono::milliseconds READY_POLL{50};
+inline constexpr std::chrono::milliseconds RESPAWN_POLL{100};
+inline constexpr std::string_view BREADCRUMB_NAME = "brain.ready";
+inline constexpr std::string_view RUNNING_TEXT = "daemon: running";
+// A breadcrumb larger than this is not a pid announcement; it reads as "no id"
+// instead of being loaded whole on every poll.
+inline constexpr std::size_t BREADCRUMB_MAX_BYTES = 64 * 1024;
+
+// A private daemon home. Destroying it removes the directory and everything
+// in it, errors ignored.
+class DaemonHome {
+ public:
+  virtual ~DaemonHome() = default;
+  virtual const std::string& path() const = 0;
+};
+
+// A started child process. Destroying it releases the handle only; it never
+// terminates the process.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  virtual std::uint32_t pid() const = 0;
+  virtual platform::Result<std::optional<platform::ExitStatus>> try_wait() = 0;
+  virtual platform::Result<void> terminate() = 0;
+  virtual platform::Result<platform::ExitStatus> wait() = 0;
+  // Every piped stream read to its end, concurrently.
+  virtual platform::Result<platform::CapturedOutput> read_output() = 0;
+};
+
+// What the fixture needs from the outside world. The real implementation
+// (RealDaemonOps) uses the platform layer; unit tests script a fake.
+class DaemonOps {
+ public:
+  virtual ~DaemonOps() = default;
+  virtual platform::Result<std::unique_ptr<DaemonHome>> make_home() = 0;
+  // The program of every daemon command.
+  virtual std::string daemon_exe_path() const = 0;
+  virtual platform::Result<std::unique_ptr<ChildProcess>> spawn(const platform::Command& command) = 0;
+  virtual platform::Result<std::string> find_program(const std::string& name) = 0;
+  virtual platform::Result<std::string> read_file(const std::string& path, std::size_t max_bytes) = 0;
+  virtual Clock::time_point now() = 0;
+  virtual void sleep(Clock::duration duration) = 0;
+};
+
+// The platform-backed operations. The daemon program defaults to the vant
+// executable fixed at build time.
+class RealDaemonOps final : public DaemonOps {
+ public:
+  RealDaemonOps();
+  explicit RealDaemonOps(std::string daemon_exe);
+
+  platform::Result<std::unique_ptr<DaemonHome>> make_home() override;
+  std::string daemon_exe_path() const override;
+  platform::Result<std::unique_ptr<ChildProcess>> spawn(const platform::Command& command) override;
+  platform::Result<std::string> find_program(const std::string& name) override;
+  platform::Result<std::string> read_file(const std::string& path, std::size_t max_bytes) override;
+  Clock::time_point now() override;
+  void sleep(Clock::duration duration) override;
+
+ private:
+  std::string daemon_exe_;
+};
+
+// The fixture operations. Failures that make a scenario pointless panic (at a
+// statement of brain_split.cpp); clean-up failures are ignored.
+
+// The "pid" member of a breadcrumb text, low 32 bits; nothing when the text is
+// not exactly one JSON object whose "pid" is a non-negative integer (no
+// fraction, no exponent, at most u64 max). When "pid" appears more than once
+// the last one counts.
+std::optional<std::uint32_t> parse_brain_pid(std::string_view text);
+// One attempt: missing, unreadable, oversized or non-UTF-8 files give nothing.
+std::optional<std::uint32_t> read_brain_pid(DaemonOps& ops, const std::string& breadcrumb);
+std::optional<std::uint32_t> read_brain_pid(const std::string& breadcrumb);
+
+std::optional<std::uint32_t> wait_for_brain_pid(DaemonOps& ops, const std::string& breadcrumb,
+                                                Clock::duration window);
+// Like wait_for_brain_pid, but an id equal to `old` counts as not ready.
+std::optional<std::uint32_t> wait_for_new_brain_pid(DaemonOps& ops, const std::string& breadcrumb,
+                                                    std::uint32_t old, Clock::duration window);
+
+platform::Result<std::unique_ptr<ChildProcess>> spawn_daemon(DaemonOps& ops, const std::string& exe,
+                                                             const std::string& home);
+// Runs `exe daemon status` for the home; true when its stdout mentions
+// "daemon: running". Panics when the command cannot be started or awaited.
+bool daemon_reports_running(DaemonOps& ops, const std::string& exe, const std::string& home);
+// `taskkill /PID <pid> /F /T`; every outcome but a failed read of its output
+// is ignored.
+void kill_process_tree(DaemonOps& ops, std::uint32_t pid);
+bool daemon_still_running(ChildProcess& daemon);
+void stop_daemon(ChildProcess& daemon);
+
+// The scenarios against any DaemonOps.
+void seed_anchor_survives_brain_cycle(DaemonOps& ops);
+void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops);
+
+// The two test bodies: the scenarios against the real daemon. The positions
+// of these two names in brain_split.cpp are the tests' source spans.
+void seed_anchor_survives_brain_cycle();
+void broker_survives_brain_kill_and_respawns_it();
+
+}  // namespace brain_split

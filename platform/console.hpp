@@ -25,4 +25,8 @@ std::optional<std::uint16_t> console_attributes() noexcept;
 // Sets the attribute word; failures are ignored (does nothing on POSIX).
 void set_console_attributes(std::uint16_t attributes) noexcept;
 
+// Writes to a closed pipe fail with ErrorKind::broken_pipe instead of ending
+// the process (POSIX: SIGPIPE ignored; nothing to do on Windows).
+void ignore_broken_pipe_signal() noexcept;
+
 }  // namespace platform

@@ -1,0 +1,77 @@
+#include "runner/driver/dispatch.hpp"
+
+#include <type_traits>
+
+#include "runner/report/format.hpp"
+
+namespace runner {
+
+std::string log_outcome_word(const TestCase& test, const TestOutcome& outcome) {
+  return std::visit(
+      [&](const auto& value) -> std::string {
+        using Outcome = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Outcome, outcome::Passed>) {
+          return "ok";
+        } else if constexpr (std::is_same_v<Outcome, outcome::Failed>) {
+          return "failed";
+        } else if constexpr (std::is_same_v<Outcome, outcome::FailedWithMessage>) {
+          return "failed: " + value.message;
+        } else if constexpr (std::is_same_v<Outcome, outcome::Ignored>) {
+          return test.ignore_message ? "ignored: " + *test.ignore_message : "ignored";
+        } else if constexpr (std::is_same_v<Outcome, outcome::Benchmarked>) {
+          return bench_summary_text(value);
+        } else {
+          return "failed (time limit exceeded)";
+        }
+      },
+      outcome);
+}
+
+IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
+  return std::visit(
+      [&](const auto& value) -> IoResult {
+        using Event = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Event, event::FilteredOut>) {
+          tally_.filtered_out = value.count;
+          return {};
+        } else if constexpr (std::is_same_v<Event, event::Selected>) {
+          tally_.total = value.count;
+          return reporter_.on_run_start(value.count, value.shuffle_seed);
+        } else if constexpr (std::is_same_v<Event, event::TestStarted>) {
+          return reporter_.on_test_start(value.test);
+        } else if constexpr (std::is_same_v<Event, event::TestTimedOut>) {
+          return reporter_.on_timeout(value.test);
+        } else {
+          return on_completed(value.completion);
+        }
+      },
+      event);
+}
+
+IoResult EventDispatcher::on_completed(const TestCompletion& completion) {
+  if (tally_.log_writer) {
+    platform::OutputFile& log = *tally_.log_writer;
+    if (auto written =
+            log.write_all(log_outcome_word(completion.test, completion.outcome) + " " +
+                          completion.test.name.text);
+        !written) {
+      return written;
+    }
+    if (completion.exec_time) {
+      if (auto written = log.write_all(" <" + format_test_time(*completion.exec_time) + ">");
+          !written) {
+        return written;
+      }
+    }
+    if (auto written = log.write_all("\n"); !written) return written;
+  }
+  if (auto reported = reporter_.on_result(completion.test, completion.outcome,
+                                          completion.exec_time, completion.output, tally_);
+      !reported) {
+    return reported;
+  }
+  tally_.record(completion);
+  return {};
+}
+
+}  // namespace runner

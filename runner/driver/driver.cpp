@@ -1,0 +1,94 @@
+// The runner's entry: parse the command line, then list or run the table,
+// and end the process with the status the outcome calls for.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/env.hpp"
+#include "runner/core/panic.hpp"
+#include "runner/core/terminate_guard.hpp"
+#include "runner/driver/listing.hpp"
+#include "runner/driver/run_report.hpp"
+#include "runner/execute/child_job.hpp"
+#include "runner/options/run_options.hpp"
+#include "runner/runner.hpp"
+
+namespace runner {
+namespace {
+
+constexpr int ERROR_STATUS = 101;
+
+// Ends the process at once. Workers abandoned by a fail-fast stop or an I/O
+// error may still be running: static destructors must not pull the runner's
+// state out from under them, so only the standard streams are flushed.
+[[noreturn]] void end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fail_with(std::string_view line) {
+  (void)platform::write_stderr(line);
+  end_process(ERROR_STATUS);
+}
+
+// The guard is in place for the run only, and removed on every way out.
+class TerminateGuardScope {
+ public:
+  explicit TerminateGuardScope(bool install) {
+    if (install) install_terminate_guard();
+  }
+  ~TerminateGuardScope() { remove_terminate_guard(); }
+  TerminateGuardScope(const TerminateGuardScope&) = delete;
+  TerminateGuardScope& operator=(const TerminateGuardScope&) = delete;
+};
+
+void drive(std::span<const TestCase> table) {
+  if (const auto status = run_child_side(table)) end_process(*status);
+
+  const std::vector<std::string> arguments = platform::process_arguments();
+  const std::vector<TestCase> entries(table.begin(), table.end());
+
+  const auto parsed = parse_run_options(arguments);
+  if (!parsed) fail_with("error: " + parsed.error() + "\n");
+  if (std::holds_alternative<UsageShown>(*parsed)) return;
+  const RunOptions& options = std::get<RunOptions>(*parsed);
+
+  if (options.list) {
+    if (auto listed = list_tests(options, entries); !listed) {
+      fail_with("error: io error when listing tests: " + listed.error().detailed() + "\n");
+    }
+    return;
+  }
+
+  IoValue<bool> result = [&] {
+    TerminateGuardScope guard(!options.no_capture);
+    return run_tests_with_report(options, entries);
+  }();
+  if (!result) fail_with("error: " + result.error().detailed() + "\n");
+  if (!*result) end_process(ERROR_STATUS);
+}
+
+}  // namespace
+
+void run_driver(std::span<const TestCase> table) {
+  // A closed standard output must end the run with its I/O error, not kill
+  // the process silently.
+  platform::ignore_broken_pipe_signal();
+  try {
+    drive(table);
+  } catch (const Panic&) {
+    // The report is already on standard error: the driver's thread has no
+    // capture.
+    end_process(ERROR_STATUS);
+  } catch (const std::exception& error) {
+    fail_with(std::string("error: ") + error.what() + "\n");
+  }
+}
+
+}  // namespace runner

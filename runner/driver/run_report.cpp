@@ -1,0 +1,95 @@
+#include "runner/driver/run_report.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "runner/core/panic.hpp"
+#include "runner/driver/dispatch.hpp"
+#include "runner/driver/tally.hpp"
+#include "runner/execute/thread_config.hpp"
+#include "runner/report/json_reporter.hpp"
+#include "runner/report/junit_reporter.hpp"
+#include "runner/report/pretty_reporter.hpp"
+#include "runner/report/terse_reporter.hpp"
+#include "runner/term/colour_decision.hpp"
+
+namespace runner {
+namespace {
+
+std::size_t run_thread_count(const RunOptions& options) {
+  // Only read the environment when the command line did not decide: a bad
+  // TESTRUN_THREADS must not matter with --test-threads.
+  if (options.test_threads) return *options.test_threads;
+  return default_thread_count();
+}
+
+}  // namespace
+
+std::size_t benchmark_name_width(std::span<const TestCase> entries) {
+  std::size_t width = 0;
+  for (const TestCase& entry : entries) {
+    if (entry.is_benchmark()) width = std::max(width, entry.name.text.size());
+  }
+  return width;
+}
+
+std::unique_ptr<Reporter> create_reporter(const RunOptions& options,
+                                          std::unique_ptr<OutputTerminal> out,
+                                          std::span<const TestCase> entries,
+                                          std::size_t thread_count) {
+  const std::size_t name_width = benchmark_name_width(entries);
+  const bool multithreaded = thread_count > 1;
+  switch (options.format) {
+    case ReportFormat::Pretty:
+      return std::make_unique<PrettyReporter>(std::move(out), use_colour(options), name_width,
+                                              multithreaded, options.time_limits);
+    case ReportFormat::Terse:
+      return std::make_unique<TerseReporter>(std::move(out), use_colour(options), name_width,
+                                             multithreaded);
+    case ReportFormat::Json:
+      return std::make_unique<JsonReporter>(std::move(out));
+    case ReportFormat::Junit:
+      return std::make_unique<JunitReporter>(std::move(out));
+  }
+  return nullptr;
+}
+
+IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const TestCase> entries) {
+  return run_tests_with_report(options, entries, open_stdout_terminal(), ExecuteSettings{});
+}
+
+IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const TestCase> entries,
+                                    std::unique_ptr<OutputTerminal> out,
+                                    const ExecuteSettings& settings) {
+  auto reporter = create_reporter(options, std::move(out), entries, run_thread_count(options));
+
+  RunTally tally;
+  tally.show_output = options.show_output;
+  tally.panic_aborts = options.panic_aborts;
+  if (options.log_file) {
+    auto file = platform::OutputFile::create(*options.log_file);
+    if (!file) return std::unexpected(file.error());
+    tally.log_writer.emplace(std::move(*file));
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  EventDispatcher dispatcher(*reporter, tally);
+  const DispatchEvent dispatch = [&](const RunEvent& event) {
+    return dispatcher.dispatch_event(event);
+  };
+  if (auto executed = execute_tests(options, entries, dispatch, settings); !executed) {
+    return std::unexpected(executed.error());
+  }
+  tally.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
+
+  if (!options.fail_fast && !tally.invariant_holds()) {
+    panic("the run's counts (" + std::to_string(tally.passed) + " passed, " +
+          std::to_string(tally.failed) + " failed, " + std::to_string(tally.ignored) +
+          " ignored, " + std::to_string(tally.measured) + " measured) do not add up to its " +
+          std::to_string(tally.total) + " tests");
+  }
+  return reporter->on_run_finish(tally);
+}
+
+}  // namespace runner

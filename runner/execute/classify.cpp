@@ -1,0 +1,126 @@
+#include "runner/execute/classify.hpp"
+
+#include <cstdint>
+#include <charconv>
+
+#include "platform/utf8.hpp"
+
+namespace runner {
+namespace {
+
+// Decodes one code point from valid UTF-8 at `i`, advancing `i`.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t cp = lead & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+  i += extra + 1;
+  return cp;
+}
+
+// Characters that would not show up as themselves: controls, format
+// characters and line/paragraph separators.
+bool is_printable(char32_t cp) {
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
+  if (cp == 0xAD) return false;
+  if (cp >= 0x200B && cp <= 0x200F) return false;
+  if (cp >= 0x2028 && cp <= 0x202E) return false;
+  if (cp >= 0x2060 && cp <= 0x206F) return false;
+  if (cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB)) return false;
+  if (cp >= 0xE0000 && cp <= 0xE007F) return false;
+  return true;
+}
+
+void append_utf8(std::string& out, std::string_view source, std::size_t from, std::size_t to) {
+  out.append(source.substr(from, to - from));
+}
+
+std::string did_not_panic_message(const TestCase& test) {
+  std::string message = "test did not panic as expected";
+  if (!test.source_path.empty()) {
+    message += " at " + test.source_path + ":" + std::to_string(test.start_line) + ":" +
+               std::to_string(test.start_col);
+  }
+  return message;
+}
+
+TestOutcome judge_payload(const TestCase& test, const std::optional<PanicPayload>& payload) {
+  const PanicExpectation& expectation = test.panic_expectation;
+  switch (expectation.kind) {
+    case PanicExpectation::Kind::no:
+      if (payload) return outcome::Failed{};
+      return outcome::Passed{};
+    case PanicExpectation::Kind::yes:
+      if (payload) return outcome::Passed{};
+      return outcome::FailedWithMessage{did_not_panic_message(test)};
+    case PanicExpectation::Kind::yes_with_message:
+      break;
+  }
+  if (!payload) return outcome::FailedWithMessage{did_not_panic_message(test)};
+  if (!payload->text) {
+    return outcome::FailedWithMessage{
+        "expected panic with string value,\n found non-string value: `" + payload->type_name +
+        "`\n     expected substring: " + quote_text(expectation.expected)};
+  }
+  if (payload->text->find(expectation.expected) != std::string::npos) return outcome::Passed{};
+  return outcome::FailedWithMessage{"panic did not contain expected string\n      panic message: " +
+                                    quote_text(*payload->text) +
+                                    "\n expected substring: " + quote_text(expectation.expected)};
+}
+
+}  // namespace
+
+std::string quote_text(std::string_view raw) {
+  const std::string text = platform::utf8_lossy(raw);
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(text, i);
+    switch (cp) {
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (is_printable(cp)) {
+      append_utf8(out, text, start, i);
+    } else {
+      char digits[8];
+      const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(cp), 16).ptr;
+      out += "\\u{";
+      out.append(digits, end);
+      out += '}';
+    }
+  }
+  out += '"';
+  return out;
+}
+
+TestOutcome classify_outcome(const TestCase& test, const std::optional<PanicPayload>& payload,
+                             const std::optional<TimeLimits>& time_limits, bool ensure_time,
+                             std::optional<Duration> exec_time) {
+  TestOutcome result = judge_payload(test, payload);
+  if (std::holds_alternative<outcome::Passed>(result) && ensure_time && time_limits && exec_time &&
+      is_critical(*time_limits, test.origin, *exec_time)) {
+    return outcome::TimeLimitExceeded{};
+  }
+  return result;
+}
+
+TestOutcome apply_joining_rule(TestOutcome outcome, bool panicked_after_send) {
+  if (panicked_after_send && std::holds_alternative<outcome::Passed>(outcome)) {
+    return outcome::FailedWithMessage{"panicked after reporting success"};
+  }
+  return outcome;
+}
+
+}  // namespace runner

@@ -1,0 +1,162 @@
+#include "runner/execute/execute.hpp"
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "runner/core/capture.hpp"
+#include "runner/execute/classify.hpp"
+#include "runner/execute/launch.hpp"
+#include "runner/execute/result_channel.hpp"
+#include "runner/execute/thread_config.hpp"
+#include "runner/select/select.hpp"
+#include "runner/select/shuffle.hpp"
+
+namespace runner {
+namespace {
+
+using Clock = ResultChannel::Clock;
+
+struct Deadline {
+  std::size_t id;
+  TestCase test;
+  Clock::time_point when;
+};
+
+// Shared state of one execution: options, channel and the dispatcher.
+struct Execution {
+  const RunOptions& options;
+  const DispatchEvent& dispatch;
+  Strategy strategy;
+  bool force_ignore;
+  std::shared_ptr<ResultChannel> channel = std::make_shared<ResultChannel>();
+};
+
+bool stops_run(const RunOptions& options, const TestOutcome& outcome) {
+  return options.fail_fast && is_failure(outcome);
+}
+
+// Waits for the worker and applies the joining rule to the completion.
+void join_worker(std::optional<platform::Thread>& worker, TestCompletion& completion) {
+  if (!worker || !worker->joinable()) return;
+  const bool escaped = worker->join() != nullptr;
+  completion.outcome = apply_joining_rule(std::move(completion.outcome), escaped);
+}
+
+// Both loops return whether fail-fast stopped the run.
+IoValue<bool> run_serial(Execution& run, std::vector<RunEntry>& tests) {
+  for (const RunEntry& entry : tests) {
+    if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) {
+      return std::unexpected(sent.error());
+    }
+    auto worker = launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel);
+    TestCompletion completion = run.channel->receive();
+    join_worker(worker, completion);
+    const bool stop = stops_run(run.options, completion.outcome);
+    if (auto sent = run.dispatch(event::TestCompleted{std::move(completion)}); !sent) {
+      return std::unexpected(sent.error());
+    }
+    if (stop) return true;
+  }
+  return false;
+}
+
+IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t thread_count,
+                  Duration period) {
+  std::deque<const RunEntry*> pending;
+  for (const RunEntry& entry : tests) pending.push_back(&entry);
+  std::map<std::size_t, std::optional<platform::Thread>> running;
+  std::deque<Deadline> deadlines;
+  std::size_t in_flight = 0;
+
+  while (in_flight > 0 || !pending.empty()) {
+    while (in_flight < thread_count && !pending.empty()) {
+      const RunEntry& entry = *pending.front();
+      pending.pop_front();
+      const auto deadline = Clock::now() + period;
+      if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) return std::unexpected(sent.error());
+      running[entry.id] = launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel);
+      deadlines.push_back(Deadline{entry.id, entry.test, deadline});
+      ++in_flight;
+    }
+
+    std::optional<TestCompletion> completion;
+    while (!completion) {
+      if (deadlines.empty()) {
+        completion = run.channel->receive();
+        break;
+      }
+      completion = run.channel->receive_until(deadlines.front().when);
+      const auto now = Clock::now();
+      while (!deadlines.empty() && deadlines.front().when <= now) {
+        Deadline expired = std::move(deadlines.front());
+        deadlines.pop_front();
+        if (running.contains(expired.id)) {
+          if (auto sent = run.dispatch(event::TestTimedOut{std::move(expired.test)}); !sent) {
+            return std::unexpected(sent.error());
+          }
+        }
+      }
+    }
+
+    auto worker = running.extract(completion->id);
+    if (!worker.empty()) join_worker(worker.mapped(), *completion);
+    const bool stop = stops_run(run.options, completion->outcome);
+    if (auto sent = run.dispatch(event::TestCompleted{std::move(*completion)}); !sent) return std::unexpected(sent.error());
+    --in_flight;
+    if (stop) {
+      // Workers still running keep the channel alive through their own
+      // sending ends; they are never joined and their results never read.
+      for (auto& [id, thread] : running) thread.reset();
+      return true;
+    }
+  }
+  return false;
+}
+
+IoResult run_benchmarks(Execution& run, const std::vector<RunEntry>& benchmarks) {
+  for (const RunEntry& entry : benchmarks) {
+    if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) return sent;
+    auto worker = launch_test(run.options, false, entry, run.strategy, run.channel);
+    TestCompletion completion = run.channel->receive();
+    join_worker(worker, completion);
+    if (auto sent = run.dispatch(event::TestCompleted{std::move(completion)}); !sent) return sent;
+  }
+  return {};
+}
+
+}  // namespace
+
+IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entries,
+                       const DispatchEvent& dispatch, const ExecuteSettings& settings) {
+  install_stream_capture();
+  std::vector<TestCase> rows(entries.begin(), entries.end());
+  RunList list = prepare_run_list(options, select_tests(options, rows), entries.size());
+
+  if (auto sent = dispatch(event::FilteredOut{list.filtered_out}); !sent) return sent;
+  const auto seed = choose_shuffle_seed(options);
+  if (auto sent = dispatch(event::Selected{list.selected, seed}); !sent) return sent;
+
+  const std::size_t thread_count = options.test_threads.value_or(0) > 0
+                                       ? *options.test_threads
+                                       : default_thread_count();
+  if (seed) shuffle_run_order(*seed, list.tests);
+
+  Execution run{
+      .options = options,
+      .dispatch = dispatch,
+      .strategy = options.panic_aborts && !options.force_run_in_process ? Strategy::out_of_process
+                                                                         : Strategy::in_process,
+      .force_ignore = !options.run_tests || list.report_tests_as_ignored,
+  };
+  const IoValue<bool> stopped =
+      thread_count == 1 ? run_serial(run, list.tests)
+                        : run_pool(run, list.tests, thread_count, settings.long_running_period);
+  if (!stopped) return std::unexpected(stopped.error());
+  // A fail-fast stop ends the run before any benchmark.
+  if (*stopped || !options.run_benchmarks) return {};
+  return run_benchmarks(run, list.benchmarks);
+}
+
+}  // namespace runner

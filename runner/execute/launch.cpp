@@ -1,0 +1,162 @@
+#include "runner/execute/launch.hpp"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "runner/core/capture.hpp"
+#include "runner/core/panic.hpp"
+#include "runner/core/panic_payload.hpp"
+#include "runner/execute/bencher.hpp"
+#include "runner/execute/child_job.hpp"
+#include "runner/execute/classify.hpp"
+#include "runner/execute/thread_config.hpp"
+
+namespace runner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Makes the calling thread the test's for the duration of its body: the
+// runner's thread name and the capture buffer, both restored afterwards so
+// that a job run inline leaves the driver's thread as it found it.
+class TestThreadScope {
+ public:
+  TestThreadScope(const std::string& name, std::shared_ptr<CaptureBuffer> buffer)
+      : previous_name_(current_thread_name()), capturing_(buffer != nullptr) {
+    set_current_thread_name(name);
+    if (capturing_) previous_capture_ = set_thread_capture(std::move(buffer));
+  }
+  ~TestThreadScope() {
+    if (capturing_) set_thread_capture(std::move(previous_capture_));
+    set_current_thread_name(std::move(previous_name_));
+  }
+  TestThreadScope(const TestThreadScope&) = delete;
+  TestThreadScope& operator=(const TestThreadScope&) = delete;
+
+ private:
+  std::string previous_name_;
+  bool capturing_;
+  std::shared_ptr<CaptureBuffer> previous_capture_;
+};
+
+// Runs the body and returns what it left behind: nothing on success, the
+// returned failure text, or the payload of what it threw. An exception that
+// did not come through panic() gets its report here, at the test's
+// declaration.
+std::optional<PanicPayload> run_body(const TestCase& test, const std::function<BodyResult()>& body) {
+  try {
+    BodyResult result = body();
+    if (result) return text_payload(std::move(*result));
+    return std::nullopt;
+  } catch (const Panic& panic) {
+    return text_payload(panic.message());
+  } catch (...) {
+    PanicPayload payload = describe_payload(std::current_exception());
+    write_panic_report(payload_report_text(payload), test.source_path, test.start_line,
+                       test.start_col);
+    return payload;
+  }
+}
+
+std::function<BodyResult()> test_body(const TestCase& test) {
+  return std::visit(
+      [](const auto& fn) -> std::function<BodyResult()> {
+        using Fn = std::decay_t<decltype(fn)>;
+        if constexpr (std::is_same_v<Fn, TestFn> || std::is_same_v<Fn, DynTestFn>) {
+          return fn;
+        } else {
+          // A benchmark run as a test: one call of its closure, no measuring.
+          return [fn]() -> BodyResult {
+            Bencher bencher(Bencher::Mode::single);
+            return fn(bencher);
+          };
+        }
+      },
+      test.body);
+}
+
+void send_ignored(std::size_t id, const TestCase& test, const ResultSender& sender) {
+  sender->send(TestCompletion{id, test, outcome::Ignored{}, std::nullopt, {}});
+}
+
+}  // namespace
+
+JobSettings job_settings(const RunOptions& options) {
+  return JobSettings{!options.no_capture, options.time_limits, options.ensure_time};
+}
+
+void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
+                    const std::function<BodyResult()>& body, const ResultSender& sender) {
+  auto buffer = std::make_shared<CaptureBuffer>();
+  std::optional<PanicPayload> payload;
+  std::optional<Duration> exec_time;
+  {
+    TestThreadScope scope(test.name.text, settings.capture ? buffer : nullptr);
+    const auto started = Clock::now();
+    payload = run_body(test, body);
+    if (settings.time_limits) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - started);
+  }
+  TestOutcome outcome =
+      classify_outcome(test, payload, settings.time_limits, settings.ensure_time, exec_time);
+  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, buffer->contents()});
+}
+
+void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,
+                   const ResultSender& sender) {
+  auto buffer = std::make_shared<CaptureBuffer>();
+  Bencher bencher(Bencher::Mode::measure);
+  std::optional<PanicPayload> payload;
+  {
+    TestThreadScope scope(test.name.text, settings.capture ? buffer : nullptr);
+    const auto& body = test.body;
+    payload = run_body(test, [&]() -> BodyResult {
+      if (const auto* fn = std::get_if<BenchFn>(&body)) return (*fn)(bencher);
+      return std::get<DynBenchFn>(body)(bencher);
+    });
+  }
+  TestOutcome outcome = classify_outcome(test, payload, std::nullopt, false, std::nullopt);
+  if (std::holds_alternative<outcome::Passed>(outcome)) {
+    // A benchmark that never called iter() measured nothing: an empty summary.
+    outcome = outcome::Benchmarked{bencher.summary().value_or(BenchSummary{}),
+                                   bencher.mb_per_second()};
+  }
+  sender->send(TestCompletion{id, test, std::move(outcome), std::nullopt, buffer->contents()});
+}
+
+std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,
+                                            const RunEntry& entry, Strategy strategy,
+                                            const ResultSender& sender) {
+  const TestCase& test = entry.test;
+  if (force_ignore || test.ignore) {
+    send_ignored(entry.id, test, sender);
+    return std::nullopt;
+  }
+  const JobSettings settings = job_settings(options);
+  if (entry.pad_name && test.is_benchmark()) {
+    run_benchmark(entry.id, test, settings, sender);
+    return std::nullopt;
+  }
+
+  std::function<void()> job;
+  if (strategy == Strategy::out_of_process) {
+    if (test.is_dynamic()) panic("Cannot run dynamic test fn out-of-process");
+    job = [id = entry.id, test, settings, bench = options.run_benchmarks, sender] {
+      run_in_child(id, test, child_program_path(), settings, bench, sender);
+    };
+  } else {
+    job = [id = entry.id, test, settings, sender] {
+      run_in_process(id, test, settings, test_body(test), sender);
+    };
+  }
+
+  auto thread = platform::Thread::start(test.name.text, worker_stack_size(), job);
+  if (thread) return std::move(*thread);
+  if (thread.error().kind() == platform::ErrorKind::would_block) {
+    job();
+    return std::nullopt;
+  }
+  panic("failed to spawn thread to run test: " + thread.error().render());
+}
+
+}  // namespace runner

@@ -1,0 +1,50 @@
+// Starting one test: ignored tests complete at once, measured benchmarks run
+// on the calling thread, everything else runs as a job on a named worker
+// thread (or, when the system refuses more threads for now, inline). The job
+// captures the test's output, catches its panic and sends the completion.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "platform/thread.hpp"
+#include "runner/core/test_case.hpp"
+#include "runner/execute/result_channel.hpp"
+#include "runner/options/run_options.hpp"
+#include "runner/select/select.hpp"
+
+namespace runner {
+
+// In-process runs every test inside this process; out-of-process starts a
+// child copy of the executable per test (only for builds whose panics end
+// the process).
+enum class Strategy { in_process, out_of_process };
+
+// Settings of one test's job, taken from the run options.
+struct JobSettings {
+  bool capture = true;
+  std::optional<TimeLimits> time_limits;  // present: timing is on
+  bool ensure_time = false;
+};
+
+JobSettings job_settings(const RunOptions& options);
+
+// Starts the entry; returns the worker's handle, or nothing when the test
+// completed without a thread of its own. A thread creation failure other
+// than "would block" panics with "failed to spawn thread to run test: ...".
+std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,
+                                            const RunEntry& entry, Strategy strategy,
+                                            const ResultSender& sender);
+
+// The job of one in-process test, on the calling thread: runs `body` with
+// the output captured (unless settings say otherwise), judges it and sends
+// the completion.
+void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
+                    const std::function<BodyResult()>& body, const ResultSender& sender);
+
+// Measures a benchmark body on the calling thread and sends its completion.
+void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,
+                   const ResultSender& sender);
+
+}  // namespace runner

@@ -77,9 +77,14 @@ e2e::RunResult taskkill(std::vector<std::string> args) {
   return e2e::run({e2e::bin("taskkill"), std::move(args), {}, 60s});
 }
 
-// Kills whatever a failed test left behind.
+// Kills whatever a failed test left behind, again while a survivor forks.
 void sweep(const std::string& mark) {
-  for (const auto pid : live_marked(mark)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  for (int round = 0; round < 100; ++round) {
+    const auto left = live_marked(mark);
+    if (left.empty()) return;
+    for (const auto pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 class TaskkillTree : public ::testing::TestWithParam<bool> {};

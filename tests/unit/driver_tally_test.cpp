@@ -1,0 +1,128 @@
+// How each outcome updates the run tally, and the closing invariant.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runner/driver/tally.hpp"
+
+namespace runner {
+namespace {
+
+TestCompletion completion(std::string name, TestOutcome outcome, std::string output = "out\n") {
+  TestCompletion done;
+  done.test.name.text = std::move(name);
+  done.outcome = std::move(outcome);
+  done.output = std::move(output);
+  return done;
+}
+
+struct Counts {
+  std::size_t passed, failed, ignored, measured;
+  std::size_t successes, failures, ignores, time_failures, metrics;
+  friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+Counts counts(const RunTally& t) {
+  return {t.passed,         t.failed,          t.ignored,
+          t.measured,       t.successes.size(), t.failures.size(),
+          t.ignores.size(), t.time_failures.size(), t.metrics.size()};
+}
+
+void PrintTo(const Counts& c, std::ostream* os) {
+  *os << "passed=" << c.passed << " failed=" << c.failed << " ignored=" << c.ignored
+      << " measured=" << c.measured << " successes=" << c.successes << " failures=" << c.failures
+      << " ignores=" << c.ignores << " time_failures=" << c.time_failures << " metrics=" << c.metrics;
+}
+
+TEST(RunTallyRecord, EachOutcomeUpdatesItsCounterAndList) {
+  BenchSummary summary;
+  summary.min = 10;
+  summary.max = 90;
+  summary.median = 50;
+  struct Case {
+    std::string label;
+    TestOutcome outcome;
+    Counts expected;
+  };
+  const std::vector<Case> cases = {
+      {"passed", outcome::Passed{}, {1, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {"failed", outcome::Failed{}, {0, 1, 0, 0, 0, 1, 0, 0, 0}},
+      {"failed with message", outcome::FailedWithMessage{"why"}, {0, 1, 0, 0, 0, 1, 0, 0, 0}},
+      {"ignored", outcome::Ignored{}, {0, 0, 1, 0, 0, 0, 1, 0, 0}},
+      {"benchmarked", outcome::Benchmarked{summary, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"time limit exceeded", outcome::TimeLimitExceeded{}, {0, 1, 0, 0, 0, 0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunTally tally;
+    tally.record(completion("t", c.outcome));
+    EXPECT_EQ(counts(tally), c.expected);
+  }
+}
+
+TEST(RunTallyRecord, ListsKeepTestAndOutputInArrivalOrder) {
+  RunTally tally;
+  tally.record(completion("second", outcome::Passed{}, "b"));
+  tally.record(completion("first", outcome::Passed{}, "a"));
+  tally.record(completion("late", outcome::TimeLimitExceeded{}, "slow"));
+  tally.record(completion("skipped", outcome::Ignored{}, ""));
+  ASSERT_EQ(tally.successes.size(), 2u);
+  EXPECT_EQ(tally.successes[0].test.name.text, "second");
+  EXPECT_EQ(tally.successes[0].output, "b");
+  EXPECT_EQ(tally.successes[1].test.name.text, "first");
+  ASSERT_EQ(tally.time_failures.size(), 1u);
+  EXPECT_EQ(tally.time_failures[0].output, "slow");
+  ASSERT_EQ(tally.ignores.size(), 1u);
+  EXPECT_EQ(tally.ignores[0].test.name.text, "skipped");
+}
+
+TEST(RunTallyRecord, FailureMessageIsAppendedAsNoteWithoutLineFeed) {
+  struct Case {
+    std::string output;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"partial line", "partial linenote: boom"},
+      {"whole line\n", "whole line\nnote: boom"},
+      {"", "note: boom"},
+  };
+  for (const Case& c : cases) {
+    RunTally tally;
+    tally.record(completion("t", outcome::FailedWithMessage{"boom"}, c.output));
+    ASSERT_EQ(tally.failures.size(), 1u);
+    EXPECT_EQ(tally.failures[0].output, c.expected);
+  }
+  RunTally plain;
+  plain.record(completion("t", outcome::Failed{}, "as is"));
+  EXPECT_EQ(plain.failures.at(0).output, "as is");
+}
+
+TEST(RunTallyRecord, BenchmarkMetricIsMedianAndSpread) {
+  BenchSummary summary;
+  summary.min = 12.5;
+  summary.max = 40;
+  summary.median = 20;
+  RunTally tally;
+  tally.record(completion("bench_a", outcome::Benchmarked{summary, 3}));
+  ASSERT_EQ(tally.metrics.count("bench_a"), 1u);
+  EXPECT_EQ(tally.metrics.at("bench_a").median, 20);
+  EXPECT_EQ(tally.metrics.at("bench_a").noise, 27.5);
+}
+
+TEST(RunTallyInvariant, CountsMustAddUpToTotal) {
+  RunTally tally;
+  tally.total = 4;
+  tally.record(completion("a", outcome::Passed{}));
+  tally.record(completion("b", outcome::FailedWithMessage{"x"}));
+  tally.record(completion("c", outcome::Ignored{}));
+  // A run cut short by fail-fast ends here, one short of the total.
+  EXPECT_FALSE(tally.invariant_holds());
+  tally.record(completion("d", outcome::Benchmarked{}));
+  EXPECT_TRUE(tally.invariant_holds());
+  tally.record(completion("e", outcome::TimeLimitExceeded{}));
+  EXPECT_FALSE(tally.invariant_holds());
+}
+
+}  // namespace
+}  // namespace runner

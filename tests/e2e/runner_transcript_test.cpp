@@ -1,0 +1,128 @@
+// Golden transcripts of sample_suite runs: stdout, stderr, exit status and
+// (when asked) the log file, after masking what changes from run to run
+// (durations, thread ids, benchmark figures). UPDATE_TRANSCRIPTS=1 rewrites
+// the files in tests/data/transcripts/ instead of comparing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/temp_dir.hpp"
+#include "support/e2e_support.hpp"
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct TranscriptCase {
+  std::string name;
+  std::vector<std::string> args;
+  Env env;
+  bool with_log = false;  // adds --logfile <tmp>/run.log and shows the file
+};
+
+std::string normalise(std::string text) {
+  static const std::vector<std::pair<std::regex, std::string>> masks{
+      {std::regex(R"(finished in \d+\.\d\ds)"), "finished in N.NNs"},
+      {std::regex(R"(<\d+\.\d{3}s>)"), "<N.NNNs>"},
+      {std::regex(R"(\(\d+\) panicked)"), "(TID) panicked"},
+      {std::regex(R"( *[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)( = \d+ MB/s)?)"),
+       " N ns/iter (+/- N)$1"},
+      {std::regex(R"(= \d+ MB/s)"), "= N MB/s"},
+  };
+  for (const auto& [pattern, replacement] : masks) text = std::regex_replace(text, pattern, replacement);
+  return text;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string transcript_of(const TranscriptCase& c) {
+  auto temp = platform::TempDir::create();
+  EXPECT_TRUE(temp.has_value());
+  e2e::RunSpec spec{e2e::bin("sample_suite"), c.args, c.env};
+  const std::string log_path = temp->path() + "/run.log";
+  if (c.with_log) {
+    spec.args.push_back("--logfile");
+    spec.args.push_back(log_path);
+  }
+  const e2e::RunResult result = e2e::run(spec);
+
+  std::string text = "$ sample_suite";
+  for (const auto& arg : c.args) text += " " + arg;
+  if (c.with_log) text += " --logfile run.log";
+  text += "\n";
+  for (const auto& [key, value] : c.env) text += "env " + key + "=" + value + "\n";
+  text += "--- stdout ---\n" + result.out + "--- stderr ---\n" + result.err + "--- status ---\n";
+  text += result.exit_code ? "exit " + std::to_string(*result.exit_code) + "\n"
+                           : "signal " + std::to_string(result.signal.value_or(-1)) + "\n";
+  if (c.with_log) text += "--- run.log ---\n" + read_file(log_path);
+  return normalise(text);
+}
+
+class Transcript : public testing::TestWithParam<TranscriptCase> {};
+
+TEST_P(Transcript, MatchesGoldenFile) {
+  const TranscriptCase& c = GetParam();
+  const std::string path = std::string(TEST_DATA_DIR) + "/transcripts/" + c.name + ".txt";
+  const std::string actual = transcript_of(c);
+  if (std::getenv("UPDATE_TRANSCRIPTS") != nullptr) {
+    std::ofstream(path, std::ios::binary) << actual;
+    GTEST_SKIP() << "rewrote " << path;
+  }
+  EXPECT_EQ(read_file(path), actual) << "golden file: " << path;
+}
+
+const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
+
+Env with(Env env, std::string key, std::string value) {
+  env.emplace_back(std::move(key), std::move(value));
+  return env;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleSuite, Transcript,
+    testing::Values(
+        TranscriptCase{"pretty_all", {"--test-threads", "1"}, {}},
+        TranscriptCase{"terse_all", {"--test-threads", "1", "-q"}, {}},
+        TranscriptCase{"pretty_passing", {"--test-threads", "1", "pass"}, {}},
+        TranscriptCase{"show_output", {"--test-threads", "1", "--show-output", "pass"}, {}},
+        TranscriptCase{"include_ignored", {"--test-threads", "1", "--include-ignored", "ignored"}, {}},
+        TranscriptCase{"should_panic", {"--test-threads", "1", "panics"}, {}},
+        TranscriptCase{"invalid_utf8_terse", {"--test-threads", "1", "-q", "invalid_utf8"}, {}},
+        TranscriptCase{"filter_matches_nothing", {"--test-threads", "1", "no_such_test"}, {}},
+        TranscriptCase{"log_file", {"--test-threads", "1", "pass", "ignored", "panics::message"}, {}, true},
+        TranscriptCase{"ensure_time",
+                       {"-Zunstable-options", "--ensure-time", "--test-threads", "1", "slow"},
+                       with(UNSTABLE, "SAMPLE_SUITE_SLEEP_MS", "1100"), true},
+        TranscriptCase{"ensure_time_under_limit",
+                       {"-Zunstable-options", "--ensure-time", "--test-threads", "1", "slow"},
+                       with(UNSTABLE, "SAMPLE_SUITE_SLEEP_MS", "600")},
+        TranscriptCase{"fail_fast",
+                       {"-Zunstable-options", "--fail-fast", "--test-threads", "1", "fail", "pass"},
+                       UNSTABLE},
+        TranscriptCase{"terse_200_rows", {"--test-threads", "1", "-q", "generated"},
+                       {{"SAMPLE_SUITE_ROWS", "200"}}},
+        TranscriptCase{"benchmarks", {"--bench", "bench"}, {}, true},
+        TranscriptCase{"bench_without_test_ignores_tests", {"--bench", "--test-threads", "1", "pass"}, {}},
+        TranscriptCase{"list", {"--list"}, {}, true},
+        TranscriptCase{"list_terse", {"--list", "-q", "panics"}, {}},
+        TranscriptCase{"help", {"--help"}, {}},
+        TranscriptCase{"bad_option", {"--bogus"}, {}},
+        TranscriptCase{"threads_variable_zero", {"pass"}, {{"TESTRUN_THREADS", "0"}}},
+        TranscriptCase{"log_file_in_missing_directory",
+                       {"--logfile", "/nonexistent-directory/run.log", "pass"}, {}},
+        TranscriptCase{"log_file_is_a_directory", {"--logfile", "/", "pass"}, {}},
+        TranscriptCase{"uncatchable_panic", {"abort"}, {{"SAMPLE_SUITE_ABORT", "1"}}}),
+    [](const testing::TestParamInfo<TranscriptCase>& info) { return info.param.name; });
+
+}  // namespace

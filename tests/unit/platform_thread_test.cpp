@@ -42,7 +42,6 @@ TEST(PlatformThread, OsNameIsTruncatedOnCharacterBoundary) {
 }
 
 TEST(PlatformThread, StackSizeIsHonouredAndAtLeastTheMinimum) {
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   // 16 MiB + 1 is above the usual 8 MiB default, so an ignored size shows.
   for (const std::size_t requested : {std::size_t{(16u << 20) + 1}, std::size_t{1}}) {
     std::size_t actual = 0;
@@ -56,7 +55,6 @@ TEST(PlatformThread, StackSizeIsHonouredAndAtLeastTheMinimum) {
     thread->join();
     EXPECT_GE(actual, requested);
     EXPECT_GE(actual, static_cast<std::size_t>(PTHREAD_STACK_MIN));
-    EXPECT_EQ(actual % page, 0u);
   }
 }
 

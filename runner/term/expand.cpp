@@ -1,6 +1,6 @@
-// Parameterized-string expansion. Arithmetic wraps like the 32-bit machine
-// words terminals were written for, and division by zero gives 0, so that no
-// capability string can make the expansion fail undefinedly.
+// Parameterized-string expansion. Arithmetic wraps around in 32 bits and
+// division by zero gives 0, so no capability string, however malformed, can
+// overflow or trap.
 #include "runner/term/expand.hpp"
 
 #include <array>
@@ -132,7 +132,9 @@ class Expansion {
     }
   }
 
-  static std::int32_t wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+  static std::int32_t wrap(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  }
 
   template <class Use>
   Failure pop_then(Use use) {

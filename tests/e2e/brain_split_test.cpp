@@ -1,0 +1,67 @@
+// brain_split end to end against the bundled daemon: the default parallel
+// run, listing, terse format, a filter, and a daemon fault that fails the
+// broker test with its message.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/e2e_support.hpp"
+
+namespace {
+
+using testing::HasSubstr;
+
+constexpr const char* BROKER = "broker_survives_brain_kill_and_respawns_it";
+constexpr const char* SEED = "seed_anchor_survives_brain_cycle";
+
+e2e::RunResult brain_split(std::vector<std::string> args,
+                           std::vector<std::pair<std::string, std::string>> env = {}) {
+  return e2e::run({e2e::bin("brain_split"), std::move(args), std::move(env)});
+}
+
+TEST(BrainSplit, DefaultRunPassesBothTestsAndExitsZero) {
+  const auto result = brain_split({});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_TRUE(result.out.starts_with("\nrunning 2 tests\n")) << result.out;
+  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + BROKER + " ... ok\n"));
+  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + SEED + " ... ok\n"));
+  EXPECT_THAT(result.out,
+              HasSubstr("\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 "
+                        "filtered out; finished in "));
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(BrainSplit, ListShowsBothNamesInTableOrder) {
+  const auto result = brain_split({"--list"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, std::string(BROKER) + ": test\n" + SEED + ": test\n\n2 tests, 0 benchmarks\n");
+}
+
+TEST(BrainSplit, TerseRunPrintsOneMarkPerTest) {
+  const auto result = brain_split({"--format", "terse", "--test-threads", "1"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_TRUE(result.out.starts_with("\nrunning 2 tests\n..\n")) << result.out;
+}
+
+TEST(BrainSplit, FilterRunsOnlyTheMatchingTest) {
+  const auto result = brain_split({"seed"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + SEED + " ... ok\n"));
+  EXPECT_THAT(result.out, testing::Not(HasSubstr(BROKER)));
+  EXPECT_THAT(result.out, HasSubstr("1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out"));
+}
+
+TEST(BrainSplit, BrokerExitingOnReadyFailsTheBrokerTestWithItsMessage) {
+  const auto result = brain_split({BROKER}, {{"VANT_FAULT", "broker-exit-on-ready"}});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + BROKER + " ... FAILED\n"));
+  EXPECT_THAT(result.out, HasSubstr(std::string("\n---- ") + BROKER + " stdout ----\n"));
+  EXPECT_THAT(result.out, HasSubstr("\nthread '" + std::string(BROKER) + "' ("));
+  EXPECT_THAT(result.out, HasSubstr(") panicked at suite/brain_split.cpp:"));
+  EXPECT_THAT(result.out, HasSubstr("\nbroker must still be running after the brain came up\n"));
+  EXPECT_THAT(result.out, HasSubstr("test result: FAILED. 0 passed; 1 failed;"));
+}
+
+}  // namespace

@@ -54,6 +54,11 @@ std::optional<std::uint32_t> poll_breadcrumb(DaemonOps& ops, const std::string& 
 }  // namespace
 
 std::optional<std::uint32_t> parse_brain_pid(std::string_view text) {
+  // The JSON reader stops at a NUL byte and skips a leading byte order mark;
+  // neither is JSON whitespace, so both make the text invalid here.
+  if (text.find('\0') != std::string_view::npos || text.starts_with("\xEF\xBB\xBF")) {
+    return std::nullopt;
+  }
   // Non-throwing, strict (trailing text is an error), no comments. Integers
   // above u64 max come back as floats and are rejected below like 1.0 or 1e3.
   const auto document = nlohmann::json::parse(text, nullptr, false, false);

@@ -1,0 +1,548 @@
+// Both scenarios and the breadcrumb waits driven by a scripted DaemonOps with
+// a fake clock: every failure row (message, location in brain_split.cpp, what
+// was killed before the panic, release order) and both success paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/core/capture.hpp"
+#include "runner/core/panic.hpp"
+#include "suite/brain_split.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using brain_split::Clock;
+using platform::Error;
+using platform::ErrorKind;
+using Events = std::vector<std::string>;
+
+const std::string HOME = "/fake/home";
+const std::string BREADCRUMB = "/fake/home/brain.ready";
+const std::string EXE = "/fake/bin/vant";
+const std::string TASKKILL = "/fake/bin/taskkill";
+
+Error os_error(int code) { return Error::from_os(code); }
+
+// One status probe: how it starts, reads and ends, and what it prints.
+struct Probe {
+  std::string out = "broker 10, brain 11\ndaemon: running\n";
+  std::optional<Error> spawn_error;
+  std::optional<Error> read_error;
+  std::optional<Error> wait_error;
+  Clock::duration cost = 0ms;  // fake time the probe takes
+};
+
+Probe running() { return {}; }
+Probe not_running() {
+  Probe probe;
+  probe.out = "daemon: not running\n";
+  return probe;
+}
+Probe spawn_fails(Error error) {
+  Probe probe;
+  probe.spawn_error = std::move(error);
+  return probe;
+}
+Probe read_fails(std::optional<Error> error) {
+  Probe probe;
+  probe.out.clear();
+  probe.read_error = std::move(error);
+  return probe;
+}
+Probe wait_fails(Error error) {
+  Probe probe;
+  probe.wait_error = std::move(error);
+  return probe;
+}
+Probe costing(Clock::duration cost) {
+  Probe probe;
+  probe.cost = cost;
+  return probe;
+}
+
+// The daemon's answer to try_wait: alive, exited, or an error.
+enum class Liveness { alive, exited, error };
+
+// A script that repeats its last entry once exhausted.
+template <class T>
+class Script {
+ public:
+  Script(std::initializer_list<T> items) : items_(items) {}
+  void set(std::initializer_list<T> items) { items_ = items; next_ = 0; }
+  T next() {
+    const T item = items_.at(std::min(next_, items_.size() - 1));
+    ++next_;
+    return item;
+  }
+
+ private:
+  std::vector<T> items_;
+  std::size_t next_ = 0;
+};
+
+class FakeOps;
+
+class FakeHome final : public brain_split::DaemonHome {
+ public:
+  explicit FakeHome(Events& events) : events_(events) {}
+  ~FakeHome() override { events_.push_back("remove home"); }
+  const std::string& path() const override { return HOME; }
+
+ private:
+  Events& events_;
+};
+
+// A child of the fake: the daemon, a status probe or a taskkill run.
+class FakeChild final : public brain_split::ChildProcess {
+ public:
+  enum class Kind { daemon, probe, taskkill };
+  FakeChild(FakeOps& ops, Kind kind, Probe probe) : ops_(ops), kind_(kind), probe_(std::move(probe)) {}
+  ~FakeChild() override;
+  std::uint32_t pid() const override { return kind_ == Kind::daemon ? 10 : 99; }
+  platform::Result<std::optional<platform::ExitStatus>> try_wait() override;
+  platform::Result<void> terminate() override;
+  platform::Result<platform::ExitStatus> wait() override;
+  platform::Result<platform::CapturedOutput> read_output() override;
+
+ private:
+  FakeOps& ops_;
+  Kind kind_;
+  Probe probe_;
+};
+
+class FakeOps final : public brain_split::DaemonOps {
+ public:
+  // Breadcrumb contents per read; nothing = no such file.
+  Script<std::optional<std::string>> breadcrumb{std::nullopt};
+  // When set, the breadcrumb as a function of the fake time instead.
+  std::function<std::optional<std::string>(Clock::time_point)> breadcrumb_at;
+  Script<Probe> probes{running()};
+  Script<Liveness> liveness{Liveness::alive};
+  std::optional<Error> home_error;
+  std::optional<Error> daemon_spawn_error;
+  std::optional<Error> taskkill_read_error;
+  Clock::duration taskkill_cost = 0ms;
+
+  Events events;
+  std::vector<platform::Command> commands;
+  Clock::time_point clock{};
+
+  platform::Result<std::unique_ptr<brain_split::DaemonHome>> make_home() override {
+    events.push_back("make home");
+    if (home_error) return std::unexpected(*home_error);
+    return std::make_unique<FakeHome>(events);
+  }
+  std::string daemon_exe_path() const override { return EXE; }
+
+  platform::Result<std::unique_ptr<brain_split::ChildProcess>> spawn(
+      const platform::Command& command) override {
+    commands.push_back(command);
+    if (command.program == TASKKILL) {
+      events.push_back("taskkill " + command.args.at(1));
+      clock += taskkill_cost;
+      return std::make_unique<FakeChild>(*this, FakeChild::Kind::taskkill,
+                                         read_fails(taskkill_read_error));
+    }
+    if (command.args == std::vector<std::string>{"daemon", "run"}) {
+      events.push_back("spawn daemon");
+      if (daemon_spawn_error) return std::unexpected(*daemon_spawn_error);
+      return std::make_unique<FakeChild>(*this, FakeChild::Kind::daemon, Probe{});
+    }
+    events.push_back("status");
+    Probe probe = probes.next();
+    clock += probe.cost;
+    if (probe.spawn_error) return std::unexpected(*probe.spawn_error);
+    return std::make_unique<FakeChild>(*this, FakeChild::Kind::probe, std::move(probe));
+  }
+
+  platform::Result<std::string> find_program(const std::string& name) override {
+    EXPECT_EQ(name, "taskkill");
+    return TASKKILL;
+  }
+
+  platform::Result<std::string> read_file(const std::string& path, std::size_t max_bytes) override {
+    EXPECT_EQ(path, BREADCRUMB);
+    EXPECT_EQ(max_bytes, brain_split::BREADCRUMB_MAX_BYTES);
+    const auto text = breadcrumb_at ? breadcrumb_at(clock) : breadcrumb.next();
+    events.push_back("read " + text.value_or("-"));
+    if (!text) return std::unexpected(os_error(2));
+    return *text;
+  }
+
+  Clock::time_point now() override { return clock; }
+  void sleep(Clock::duration duration) override {
+    events.push_back("sleep " + std::to_string(duration / 1ms));
+    clock += duration;
+  }
+
+  long count(const std::string& event) const { return std::ranges::count(events, event); }
+};
+
+FakeChild::~FakeChild() {
+  if (kind_ == Kind::daemon) ops_.events.push_back("close daemon");
+}
+
+platform::Result<std::optional<platform::ExitStatus>> FakeChild::try_wait() {
+  ops_.events.push_back("daemon alive?");
+  switch (ops_.liveness.next()) {
+    case Liveness::alive: return std::optional<platform::ExitStatus>{};
+    case Liveness::exited: return platform::ExitStatus{.code = 0, .signal = {}};
+    case Liveness::error: return std::unexpected(os_error(10));
+  }
+  return std::unexpected(os_error(22));
+}
+
+platform::Result<void> FakeChild::terminate() {
+  if (kind_ == Kind::daemon) ops_.events.push_back("terminate daemon");
+  return {};
+}
+
+platform::Result<platform::ExitStatus> FakeChild::wait() {
+  if (kind_ == Kind::daemon) ops_.events.push_back("wait daemon");
+  if (probe_.wait_error) return std::unexpected(*probe_.wait_error);
+  return platform::ExitStatus{.code = kind_ == Kind::taskkill ? 128 : 3, .signal = {}};
+}
+
+platform::Result<platform::CapturedOutput> FakeChild::read_output() {
+  if (probe_.read_error) return std::unexpected(*probe_.read_error);
+  return platform::CapturedOutput{.stdout_bytes = probe_.out, .stderr_bytes = "daemon: running\n"};
+}
+
+// Kills, terminations and releases: what the failure tables constrain.
+Events effects(const Events& events) {
+  Events out;
+  for (const auto& event : events) {
+    if (event.starts_with("taskkill") || event.ends_with("daemon") || event == "remove home") {
+      if (event != "spawn daemon") out.push_back(event);
+    }
+  }
+  return out;
+}
+
+// What a caught panic left behind: its message and its captured report.
+struct Failure {
+  std::string message;
+  std::string report;
+};
+
+std::optional<Failure> run_capturing(const std::function<void()>& body) {
+  auto buffer = std::make_shared<runner::CaptureBuffer>();
+  auto previous = runner::set_thread_capture(buffer);
+  std::optional<Failure> failure;
+  try {
+    body();
+  } catch (const runner::Panic& panic) {
+    failure = Failure{panic.message(), buffer->contents()};
+  }
+  runner::set_thread_capture(previous);
+  return failure;
+}
+
+std::vector<std::string> source_lines() {
+  std::ifstream in(SOURCE_ROOT "/suite/brain_split.cpp");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The report names suite/brain_split.cpp:L:C; line L must hold a call of
+// `call` whose argument list opens at column C, on a line that mentions `anchor`.
+void expect_located_at(const std::string& report, const std::string& call, const std::string& anchor) {
+  const std::string marker = ") panicked at suite/brain_split.cpp:";
+  const auto at = report.find(marker);
+  ASSERT_NE(at, std::string::npos) << report;
+  std::istringstream position(report.substr(at + marker.size()));
+  std::size_t line = 0;
+  std::size_t column = 0;
+  char colon = 0;
+  position >> line >> colon >> column;
+  ASSERT_EQ(colon, ':') << report;
+  const auto lines = source_lines();
+  ASSERT_GE(line, 1u);
+  ASSERT_LE(line, lines.size());
+  const std::string& text = lines[line - 1];
+  ASSERT_GE(column, call.size() + 1) << text;
+  ASSERT_LE(column, text.size()) << text;
+  EXPECT_EQ(text.substr(column - 1 - call.size(), call.size() + 1), call + "(")
+      << "line " << line << ": " << text;
+  EXPECT_NE(text.find(anchor), std::string::npos) << "line " << line << ": " << text;
+}
+
+const std::string UNEXPECTED = std::string(runner::UNEXPECTED_ERROR_TEXT);
+const std::string EM_DASH_MESSAGE =
+    "seed anchor dropped during a brain respawn \xE2\x80\x94 it must not ride the brain";
+
+enum class Which { seed, broker };
+
+struct FailureRow {
+  std::string label;
+  Which scenario;
+  std::function<void(FakeOps&)> arrange;
+  std::string message;
+  std::string call;    // the failing call at the reported location
+  std::string anchor;  // text on that source line
+  Events effects;      // kills, terminations and releases, in order
+};
+
+void run_scenario(Which which, FakeOps& ops) {
+  if (which == Which::seed) {
+    brain_split::seed_anchor_survives_brain_cycle(ops);
+  } else {
+    brain_split::broker_survives_brain_kill_and_respawns_it(ops);
+  }
+}
+
+const Events CLOSE = {"close daemon", "remove home"};
+Events then_close(Events events) {
+  events.insert(events.end(), CLOSE.begin(), CLOSE.end());
+  return events;
+}
+
+std::vector<FailureRow> failure_rows() {
+  const auto up = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})"}); };
+  const auto no_home = [](FakeOps& ops) { ops.home_error = os_error(28); };
+  const auto no_daemon = [](FakeOps& ops) { ops.daemon_spawn_error = os_error(2); };
+  const auto never_ready = [](FakeOps& ops) { ops.breadcrumb.set({std::nullopt}); };
+  const auto no_respawn = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})"}); };
+  const auto respawn = [](FakeOps& ops) {
+    ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 100})", R"({"pid": 200})"});
+  };
+  const std::string no_space = "a step that must succeed returned an error: " + os_error(28).render();
+  const std::string spawn_failed = "spawn vant daemon run: " + os_error(2).render();
+  const std::string status_failed = "run vant daemon status: " + os_error(13).render();
+  const std::string read_failed = UNEXPECTED + ": " + os_error(5).render();
+  const Events one_kill = then_close({"taskkill 100"});
+  const Events give_up = then_close({"taskkill 100", "taskkill 100", "terminate daemon"});
+
+  std::vector<FailureRow> rows = {
+      {"seed home", Which::seed, no_home, no_space, "expect_value", "make_home", {}},
+      {"seed spawn", Which::seed, no_daemon, spawn_failed, "expect_value", "spawn_daemon",
+       {"remove home"}},
+      {"seed never ready", Which::seed, never_ready, "brain child never signalled ready", "panic",
+       "never signalled ready\"", then_close({"terminate daemon"})},
+      {"seed no answer once up", Which::seed,
+       [&](FakeOps& ops) { up(ops); ops.probes.set({not_running()}); },
+       "seed anchor must answer once the daemon is up", "check", "must answer once", CLOSE},
+      {"seed status cannot start", Which::seed,
+       [&](FakeOps& ops) { up(ops); ops.probes.set({spawn_fails(os_error(13))}); },
+       status_failed, "expect_value", "run vant daemon status", CLOSE},
+      {"seed status cannot be awaited", Which::seed,
+       [&](FakeOps& ops) { up(ops); ops.probes.set({wait_fails(os_error(13))}); },
+       status_failed, "expect_value", "run vant daemon status", CLOSE},
+      {"seed status output unreadable", Which::seed,
+       [&](FakeOps& ops) { up(ops); ops.probes.set({read_fails(os_error(5))}); },
+       read_failed, "expect_value", "read_output()", CLOSE},
+      {"seed status cannot start in the loop", Which::seed,
+       [&](FakeOps& ops) { up(ops); ops.probes.set({running(), spawn_fails(os_error(13))}); },
+       status_failed, "expect_value", "run vant daemon status", one_kill},
+      {"seed drop during respawn", Which::seed,
+       [&](FakeOps& ops) { respawn(ops); ops.probes.set({running(), running(), not_running(), running()}); },
+       EM_DASH_MESSAGE, "panic", "ride the brain", one_kill},
+      {"seed no respawn", Which::seed, no_respawn, "supervisor did not respawn the brain", "panic",
+       "respawn the brain\"", give_up},
+      {"seed no answer after respawn", Which::seed,
+       [&](FakeOps& ops) { respawn(ops); ops.probes.set({running(), running(), running(), not_running()}); },
+       "seed anchor must still answer after the brain respawned", "check", "must still answer", one_kill},
+      {"seed broker exited", Which::seed,
+       [&](FakeOps& ops) { respawn(ops); ops.liveness.set({Liveness::exited}); },
+       "broker must survive the brain cycle (it is the anchor)", "check", "brain cycle", one_kill},
+      {"seed broker unknown", Which::seed,
+       [&](FakeOps& ops) { respawn(ops); ops.liveness.set({Liveness::error}); },
+       "broker must survive the brain cycle (it is the anchor)", "check", "brain cycle", one_kill},
+      {"seed taskkill output unreadable", Which::seed,
+       [&](FakeOps& ops) { up(ops); ops.taskkill_read_error = os_error(5); },
+       read_failed, "expect_value", "read_output()", one_kill},
+
+      {"broker home", Which::broker, no_home, no_space, "expect_value", "make_home", {}},
+      {"broker spawn", Which::broker, no_daemon, spawn_failed, "expect_value", "spawn_daemon",
+       {"remove home"}},
+      {"broker never ready", Which::broker, never_ready,
+       "brain child never signalled ready (no brain.ready breadcrumb)", "panic", "(no brain.ready",
+       then_close({"terminate daemon"})},
+      {"broker exited once up", Which::broker,
+       [&](FakeOps& ops) { up(ops); ops.liveness.set({Liveness::exited}); },
+       "broker must still be running after the brain came up", "check", "after the brain came up", CLOSE},
+      {"broker unknown once up", Which::broker,
+       [&](FakeOps& ops) { up(ops); ops.liveness.set({Liveness::error}); },
+       "broker must still be running after the brain came up", "check", "after the brain came up", CLOSE},
+      {"broker no respawn", Which::broker, no_respawn,
+       "supervisor did not respawn the brain after it was killed", "panic", "after it was killed", give_up},
+      {"broker exited after respawn", Which::broker,
+       [&](FakeOps& ops) { respawn(ops); ops.liveness.set({Liveness::alive, Liveness::exited}); },
+       "broker must survive the brain death (it is the always-up anchor)", "check", "brain death",
+       one_kill},
+      {"broker taskkill output unreadable", Which::broker,
+       [&](FakeOps& ops) { up(ops); ops.taskkill_read_error = os_error(5); },
+       read_failed, "expect_value", "read_output()", one_kill},
+  };
+  return rows;
+}
+
+TEST(SuiteScenario, EveryFailureRowPanicsAtItsStatementAfterItsKills) {
+  for (const auto& row : failure_rows()) {
+    SCOPED_TRACE(row.label);
+    FakeOps ops;
+    row.arrange(ops);
+    const auto failure = run_capturing([&] { run_scenario(row.scenario, ops); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message, row.message);
+    EXPECT_NE(failure->report.find(") panicked at suite/brain_split.cpp:"), std::string::npos);
+    EXPECT_NE(failure->report.find(":\n" + row.message + "\n"), std::string::npos) << failure->report;
+    expect_located_at(failure->report, row.call, row.anchor);
+    EXPECT_EQ(effects(ops.events), row.effects);
+  }
+}
+
+TEST(SuiteScenario, EmDashMessageIsSeventyThreeBytes) {
+  EXPECT_EQ(EM_DASH_MESSAGE.size(), 73u);
+}
+
+TEST(SuiteScenario, NeverReadyWaitsThirtySecondsWithoutProbing) {
+  for (const auto which : {Which::seed, Which::broker}) {
+    FakeOps ops;
+    const auto failure = run_capturing([&] { run_scenario(which, ops); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(ops.count("status"), 0);
+    EXPECT_EQ(ops.count("read -"), 600);
+    EXPECT_EQ(ops.clock - Clock::time_point{}, 30s);
+  }
+}
+
+TEST(SuiteScenario, SeedSuccessRunsTheFixtureInOrder) {
+  FakeOps ops;
+  ops.breadcrumb.set({std::nullopt, R"({"pid": 100})", R"({"pid": 100})", R"({"pid": 200})"});
+  ASSERT_FALSE(run_capturing([&] { brain_split::seed_anchor_survives_brain_cycle(ops); }));
+  const Events expected = {
+      "make home", "spawn daemon", "read -", "sleep 50", R"(read {"pid": 100})", "status",
+      "taskkill 100", "status", R"(read {"pid": 100})", "sleep 100", "status", R"(read {"pid": 200})",
+      "status", "daemon alive?", "taskkill 200", "terminate daemon", "wait daemon", "close daemon",
+      "remove home"};
+  EXPECT_EQ(ops.events, expected);
+
+  const auto& daemon = ops.commands.at(0);
+  EXPECT_EQ(daemon.program, EXE);
+  EXPECT_EQ(daemon.env_overrides, (decltype(daemon.env_overrides){{"VANT_HOME", HOME}}));
+  EXPECT_EQ(daemon.stdin_mode, platform::StdinMode::inherit);
+  EXPECT_EQ(daemon.stdout_mode, platform::OutputMode::inherit);
+  EXPECT_EQ(daemon.stderr_mode, platform::OutputMode::inherit);
+  const auto& status = ops.commands.at(1);
+  EXPECT_EQ(status.program, EXE);
+  EXPECT_EQ(status.args, (std::vector<std::string>{"daemon", "status"}));
+  EXPECT_EQ(status.env_overrides, daemon.env_overrides);
+  const auto& kill = ops.commands.at(2);
+  EXPECT_EQ(kill.args, (std::vector<std::string>{"/PID", "100", "/F", "/T"}));
+  EXPECT_TRUE(kill.env_overrides.empty());
+  for (const auto& command : ops.commands) {
+    EXPECT_EQ(command.creation_flags, platform::CREATE_NO_WINDOW);
+    if (&command == &daemon) continue;
+    EXPECT_EQ(command.stdin_mode, platform::StdinMode::empty);
+    EXPECT_EQ(command.stdout_mode, platform::OutputMode::pipe);
+    EXPECT_EQ(command.stderr_mode, platform::OutputMode::pipe);
+  }
+}
+
+TEST(SuiteScenario, BrokerSuccessRunsTheFixtureInOrder) {
+  FakeOps ops;
+  ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 100})", R"({"pid": 200})"});
+  ASSERT_FALSE(run_capturing([&] { brain_split::broker_survives_brain_kill_and_respawns_it(ops); }));
+  const Events expected = {
+      "make home", "spawn daemon", R"(read {"pid": 100})", "daemon alive?", "taskkill 100",
+      R"(read {"pid": 100})", "sleep 50", R"(read {"pid": 200})", "daemon alive?", "taskkill 200",
+      "terminate daemon", "wait daemon", "close daemon", "remove home"};
+  EXPECT_EQ(ops.events, expected);
+  EXPECT_EQ(ops.count("status"), 0);
+}
+
+TEST(SuiteScenario, RespawnSeenBeforeTheLoopNeedsOneProbeAndNoPause) {
+  FakeOps seed;
+  seed.breadcrumb.set({R"({"pid": 100})", R"({"pid": 200})"});
+  ASSERT_FALSE(run_capturing([&] { brain_split::seed_anchor_survives_brain_cycle(seed); }));
+  EXPECT_EQ(seed.count("status"), 3);  // once up, the single loop pass, after the respawn
+  EXPECT_EQ(seed.count("sleep 100"), 0);
+
+  FakeOps broker;
+  broker.breadcrumb.set({R"({"pid": 100})", R"({"pid": 200})"});
+  ASSERT_FALSE(run_capturing([&] { brain_split::broker_survives_brain_kill_and_respawns_it(broker); }));
+  EXPECT_EQ(broker.count("sleep 50"), 0);
+}
+
+TEST(SuiteScenario, RespawnWindowStartsAfterTheKillReturns) {
+  // taskkill takes 20 s and the respawn shows 45 s after the start: inside a
+  // window counted from the kill's return, outside one counted from before it.
+  for (const auto which : {Which::seed, Which::broker}) {
+    FakeOps ops;
+    ops.taskkill_cost = 20s;
+    ops.breadcrumb_at = [](Clock::time_point now) -> std::optional<std::string> {
+      return now - Clock::time_point{} < 45s ? R"({"pid": 100})" : R"({"pid": 200})";
+    };
+    EXPECT_FALSE(run_capturing([&] { run_scenario(which, ops); }));
+    EXPECT_EQ(ops.count("taskkill 200"), 1);
+  }
+}
+
+TEST(SuiteScenario, SeedRespawnLoopProbesEveryPassUntilTheDeadline) {
+  FakeOps ops;
+  ops.breadcrumb.set({R"({"pid": 100})"});
+  const auto failure = run_capturing([&] { brain_split::seed_anchor_survives_brain_cycle(ops); });
+  ASSERT_TRUE(failure.has_value());
+  // Passes at 0, 0.1, ..., 29.9 s: each probes, reads and pauses; at 30 s the loop ends.
+  EXPECT_EQ(ops.count("status"), 1 + 300);
+  EXPECT_EQ(ops.count(R"(read {"pid": 100})"), 1 + 300);
+  EXPECT_EQ(ops.clock - Clock::time_point{}, 30s);
+}
+
+TEST(SuiteScenario, ProbeThatOutlastsTheDeadlineFinishesItsPass) {
+  FakeOps ops;
+  ops.breadcrumb.set({R"({"pid": 100})"});
+  ops.probes.set({running(), costing(20s)});
+  const auto failure = run_capturing([&] { brain_split::seed_anchor_survives_brain_cycle(ops); });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->message, "supervisor did not respawn the brain");
+  // Once up; loop passes at 0 s and 20.1 s; at 40.2 s the loop ends without a probe.
+  EXPECT_EQ(ops.count("status"), 3);
+  EXPECT_EQ(ops.count(R"(read {"pid": 100})"), 3);
+}
+
+TEST(SuiteScenario, WaitWithZeroWindowReadsNothing) {
+  FakeOps ops;
+  ops.breadcrumb.set({R"({"pid": 1})"});
+  EXPECT_EQ(brain_split::wait_for_brain_pid(ops, BREADCRUMB, 0s), std::nullopt);
+  EXPECT_EQ(brain_split::wait_for_new_brain_pid(ops, BREADCRUMB, 7, 0s), std::nullopt);
+  EXPECT_TRUE(ops.events.empty());
+}
+
+TEST(SuiteScenario, WaitEndsAtMostOneAttemptAndPauseAfterItsWindow) {
+  FakeOps ops;
+  EXPECT_EQ(brain_split::wait_for_brain_pid(ops, BREADCRUMB, 120ms), std::nullopt);
+  const Events expected = {"read -", "sleep 50", "read -", "sleep 50", "read -", "sleep 50"};
+  EXPECT_EQ(ops.events, expected);
+}
+
+TEST(SuiteScenario, WaitsRetryUnusableBreadcrumbsAndReturnTheFirstGoodId) {
+  FakeOps first;
+  first.breadcrumb.set({std::nullopt, "{\"pid\": ", R"({"pid": "12"})", R"({"pid": 12})", R"({"pid": 13})"});
+  EXPECT_EQ(brain_split::wait_for_brain_pid(first, BREADCRUMB, 30s), 12u);
+  EXPECT_EQ(first.count("sleep 50"), 3);
+
+  FakeOps fresh;
+  fresh.breadcrumb.set({R"({"pid": 7})", R"({"pid": 7})", std::nullopt, R"({"pid": 9})", R"({"pid": 11})"});
+  EXPECT_EQ(brain_split::wait_for_new_brain_pid(fresh, BREADCRUMB, 7, 30s), 9u);
+  EXPECT_EQ(fresh.count("sleep 50"), 3);
+
+  // "New" compares 32-bit ids: 4294967303 is 7 again.
+  FakeOps wrapped;
+  wrapped.breadcrumb.set({R"({"pid": 4294967303})"});
+  EXPECT_EQ(brain_split::wait_for_new_brain_pid(wrapped, BREADCRUMB, 7, 1s), std::nullopt);
+}
+
+}  // namespace

@@ -30,7 +30,11 @@ std::atomic<std::terminate_handler> previous_handler{nullptr};
     }
   }
   if (const std::exception_ptr in_flight = std::current_exception()) {
-    write_uncatchable_report(payload_report_text(in_flight));
+    // Throwing here would re-enter terminate; out of memory loses the report.
+    try {
+      write_uncatchable_report(payload_report_text(in_flight));
+    } catch (...) {
+    }
   }
 
   if (const std::terminate_handler previous = previous_handler.load()) previous();

@@ -1,0 +1,56 @@
+// The worker count from TESTRUN_THREADS and the number syntax shared with
+// the stack-size variable.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/env.hpp"
+#include "platform/thread.hpp"
+#include "runner/core/panic.hpp"
+#include "runner/execute/thread_config.hpp"
+
+namespace {
+
+TEST(ParseUnsignedDecimal, AcceptsDigitsWithOneOptionalPlus) {
+  const struct {
+    const char* text;
+    std::optional<std::size_t> value;
+  } cases[] = {
+      {"4", 4},     {"+4", 4},       {"007", 7},      {"0", 0},
+      {"", std::nullopt},  {"+", std::nullopt},    {"++4", std::nullopt}, {"-1", std::nullopt},
+      {" 4", std::nullopt}, {"4 ", std::nullopt},  {"4k", std::nullopt},  {"0x10", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runner::parse_unsigned_decimal(c.text), c.value) << c.text;
+}
+
+class ThreadsVariable : public testing::Test {
+ protected:
+  void TearDown() override { platform::unset_env(runner::THREADS_VAR); }
+};
+
+TEST_F(ThreadsVariable, ValidValueIsTheCount) {
+  platform::set_env(runner::THREADS_VAR, "+3");
+  EXPECT_EQ(runner::default_thread_count(), 3u);
+}
+
+TEST_F(ThreadsVariable, UnsetFallsBackToTheHardware) {
+  platform::unset_env(runner::THREADS_VAR);
+  const unsigned hardware = platform::hardware_threads();
+  EXPECT_EQ(runner::default_thread_count(), hardware == 0 ? 1u : hardware);
+}
+
+TEST_F(ThreadsVariable, InvalidValuesPanicWithTheirText) {
+  for (const char* value : {"0", "", "-2", "two", "00", "99999999999999999999999"}) {
+    platform::set_env(runner::THREADS_VAR, value);
+    try {
+      runner::default_thread_count();
+      ADD_FAILURE() << "no panic for '" << value << "'";
+    } catch (const runner::Panic& panic) {
+      EXPECT_EQ(panic.message(),
+                std::string("TESTRUN_THREADS is `") + value + "`, should be a positive integer.");
+    }
+  }
+}
+
+}  // namespace

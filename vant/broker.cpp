@@ -84,11 +84,16 @@ class Broker {
       if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stop = Stop::signalled;
     }
     // SIGCHLD coalesces: reap every child that has ended.
+    bool reaped = false;
     while (true) {
       const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
       if (pid <= 0) break;
+      reaped = true;
       supervisor_.on_child_exit(pid, now);
     }
+    // A brain also leaves when its home is removed; then the broker must
+    // follow instead of starting brains that cannot write their breadcrumb.
+    if (stop == Stop::running && reaped && home_.gone()) stop = Stop::home_gone;
     return stop;
   }
 

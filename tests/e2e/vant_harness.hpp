@@ -1,0 +1,152 @@
+// Shared by the vant end-to-end tests: a broker started in its own temporary
+// home and stopped (with everything it left behind) when the test ends, and
+// small readers of the breadcrumb and of /proc.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "platform/temp_dir.hpp"
+#include "support/e2e_support.hpp"
+
+namespace vant_e2e {
+
+using namespace std::chrono_literals;
+
+inline std::string vant() { return e2e::bin("vant"); }
+
+// Polls `done` every 5 ms until it holds or `limit` has passed.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct ProcInfo {
+  char state = '?';
+  std::uint32_t parent = 0;
+};
+
+// From /proc/<pid>/stat; nothing once the process is gone.
+inline std::optional<ProcInfo> proc_info(std::uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (!in.good() && text.empty()) return std::nullopt;
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 1));
+  ProcInfo info;
+  rest >> info.state >> info.parent;
+  return info;
+}
+
+// Alive: exists and is not a zombie waiting to be reaped.
+inline bool alive(std::uint32_t pid) {
+  const auto info = proc_info(pid);
+  return info && info->state != 'Z' && info->state != 'X';
+}
+
+struct Breadcrumb {
+  std::uint32_t pid = 0;
+  unsigned generation = 0;
+};
+
+inline std::optional<Breadcrumb> read_breadcrumb(const std::string& home) {
+  std::ifstream in(home + "/brain.ready");
+  if (!in) return std::nullopt;
+  const auto json = nlohmann::json::parse(in, nullptr, false);
+  if (!json.is_object() || !json.contains("pid") || !json["pid"].is_number_unsigned()) return std::nullopt;
+  return Breadcrumb{json["pid"].get<std::uint32_t>(), json.value("generation", 0u)};
+}
+
+inline e2e::RunResult run_vant(const std::string& home, std::vector<std::string> args, const std::string& faults = "") {
+  e2e::RunSpec spec{vant(), std::move(args), {{"VANT_HOME", home}, {"VANT_FAULT", faults}}, 10'000ms};
+  return e2e::run(spec);
+}
+
+inline e2e::RunResult status(const std::string& home, const std::string& faults = "") {
+  return run_vant(home, {"daemon", "status"}, faults);
+}
+
+inline void send_signal(std::uint32_t pid, const char* signal) {
+  const auto result = e2e::run({"/bin/kill", {std::string("-") + signal, std::to_string(pid)}, {}, 5'000ms});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+// A broker in a fresh home. The destructor kills the broker, removes the
+// home, and waits for every process the test registered (brains, stand-ins)
+// to be gone, so no test leaves anything running.
+class Daemon {
+ public:
+  explicit Daemon(std::string faults = "", std::string home = "") : faults_(std::move(faults)) {
+    auto temp = platform::TempDir::create();
+    if (!temp) throw std::runtime_error("temp dir: " + temp.error().render());
+    temp_.emplace(std::move(*temp));
+    home_ = home.empty() ? temp_->path() + "/home" : temp_->path() + "/" + home;
+    std::filesystem::create_directories(home_);
+    platform::Command command{vant(), {"daemon", "run"}, {{"VANT_HOME", home_}, {"VANT_FAULT", faults_}}};
+    auto child = platform::spawn(command);
+    if (!child) throw std::runtime_error("spawn vant: " + child.error().render());
+    broker_.emplace(std::move(*child));
+  }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  ~Daemon() {
+    (void)broker_->terminate();
+    (void)broker_->wait();
+    temp_->remove();
+    for (auto pid : watched_) eventually([&] { return !alive(pid); }, 3000ms);
+  }
+
+  const std::string& home() const { return home_; }
+  std::uint32_t pid() const { return broker_->pid(); }
+  platform::Child& child() { return *broker_; }
+  bool broker_running() {
+    auto state = broker_->try_wait();
+    return state && !state->has_value();
+  }
+  // Processes to wait out at the end (they may outlive the broker).
+  void watch(std::uint32_t pid) { watched_.push_back(pid); }
+
+  // The breadcrumb once it names a pid other than `old` (0: any pid).
+  std::optional<Breadcrumb> wait_breadcrumb(std::uint32_t old = 0, std::chrono::milliseconds limit = 3000ms) {
+    std::optional<Breadcrumb> found;
+    eventually(
+        [&] {
+          found = read_breadcrumb(home_);
+          return found && found->pid != old;
+        },
+        limit);
+    if (found && found->pid != old) {
+      watch(found->pid);
+      return found;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string faults_;
+  std::optional<platform::TempDir> temp_;
+  std::string home_;
+  std::optional<platform::Child> broker_;
+  std::vector<std::uint32_t> watched_;
+};
+
+}  // namespace vant_e2e

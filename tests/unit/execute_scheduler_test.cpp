@@ -1,0 +1,232 @@
+// execute_tests with rows built at run time: event order, the long-running
+// warning under a short injected period, completion order, fail-fast,
+// ignored tests, capture, thread names, timing and dispatch errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/core/panic.hpp"
+#include "runner/execute/bencher.hpp"
+#include "runner/execute/execute.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using runner::BodyResult;
+using runner::RunEvent;
+using runner::TestCase;
+namespace event = runner::event;
+namespace outcome = runner::outcome;
+
+TestCase dyn_row(std::string name, runner::DynTestFn body) {
+  TestCase test;
+  test.name.text = std::move(name);
+  test.source_path = "tests/unit/execute_scheduler_test.cpp";
+  test.origin = runner::TestOrigin::integration;
+  test.body = std::move(body);
+  return test;
+}
+
+BodyResult pass() { return std::nullopt; }
+
+runner::DynTestFn sleeping(std::chrono::milliseconds time) {
+  return [time]() -> BodyResult {
+    std::this_thread::sleep_for(time);
+    return std::nullopt;
+  };
+}
+
+// The events of a run as short strings ("start a", "timeout a", "done a ok").
+struct Recorder {
+  std::vector<std::string> lines;
+  std::vector<runner::TestCompletion> completions;
+
+  runner::DispatchEvent dispatcher() {
+    return [this](const RunEvent& e) -> runner::IoResult {
+      if (auto* f = std::get_if<event::FilteredOut>(&e)) lines.push_back("filtered " + std::to_string(f->count));
+      if (auto* s = std::get_if<event::Selected>(&e)) lines.push_back("selected " + std::to_string(s->count));
+      if (auto* s = std::get_if<event::TestStarted>(&e)) lines.push_back("start " + s->test.name.text);
+      if (auto* t = std::get_if<event::TestTimedOut>(&e)) lines.push_back("timeout " + t->test.name.text);
+      if (auto* c = std::get_if<event::TestCompleted>(&e)) {
+        const auto& o = c->completion.outcome;
+        const char* word = std::holds_alternative<outcome::Passed>(o)    ? "ok"
+                           : std::holds_alternative<outcome::Ignored>(o) ? "ignored"
+                           : runner::is_failure(o)                        ? "failed"
+                                                                          : "other";
+        lines.push_back("done " + c->completion.test.name.text + " " + word);
+        completions.push_back(c->completion);
+      }
+      return {};
+    };
+  }
+};
+
+runner::RunOptions threads(std::size_t count) {
+  runner::RunOptions options;
+  options.test_threads = count;
+  return options;
+}
+
+TEST(Execute, SerialRunReportsEveryStepInOrderAndNeverTimesOut) {
+  const std::vector<TestCase> rows{dyn_row("a", sleeping(80ms)), dyn_row("b", pass), dyn_row("c", pass)};
+  runner::RunOptions options = threads(1);
+  options.filters = {"a", "b"};
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(options, rows, recorder.dispatcher(), {.long_running_period = 10ms}));
+  EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 1", "selected 2", "start a", "done a ok",
+                                                   "start b", "done b ok"));
+  EXPECT_EQ(recorder.completions[0].id, 0u);
+  EXPECT_EQ(recorder.completions[1].id, 1u);
+}
+
+TEST(Execute, PoolGivesExactlyOneTimedOutEventToATestStillRunningAtItsDeadline) {
+  const std::vector<TestCase> rows{dyn_row("slow", sleeping(600ms)), dyn_row("quick", pass)};
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(threads(2), rows, recorder.dispatcher(), {.long_running_period = 150ms}));
+  EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 0", "selected 2", "start slow", "start quick",
+                                                   "done quick ok", "timeout slow", "done slow ok"));
+}
+
+TEST(Execute, PoolStartsTheNextTestWhenAResultIsTakenAndReportsInCompletionOrder) {
+  const std::vector<TestCase> rows{dyn_row("a", sleeping(300ms)), dyn_row("b", sleeping(20ms)),
+                                   dyn_row("c", pass)};
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(threads(2), rows, recorder.dispatcher()));
+  EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 0", "selected 3", "start a", "start b",
+                                                   "done b ok", "start c", "done c ok", "done a ok"));
+}
+
+TEST(Execute, FailFastStopsAfterTheFirstFailureInBothLoops) {
+  for (std::size_t count : {1u, 2u}) {
+    const std::vector<TestCase> rows{
+        dyn_row("fails", []() -> BodyResult { return "nope"; }), dyn_row("later", sleeping(20ms)),
+        dyn_row("never", pass)};
+    runner::RunOptions options = threads(count);
+    options.fail_fast = true;
+    Recorder recorder;
+    ASSERT_TRUE(runner::execute_tests(options, rows, recorder.dispatcher()));
+    ASSERT_GE(recorder.lines.size(), 4u);
+    EXPECT_EQ(recorder.lines.back(), "done fails failed") << "threads " << count;
+    EXPECT_THAT(recorder.lines, testing::Not(testing::Contains("start never")));
+  }
+}
+
+TEST(Execute, IgnoredTestCompletesAtOnceWithEmptyOutputAndNoThread) {
+  TestCase skipped = dyn_row("skipped", []() -> BodyResult { throw std::logic_error("ran"); });
+  skipped.ignore = true;
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(threads(2), std::vector{skipped}, recorder.dispatcher()));
+  EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 0", "selected 1", "start skipped",
+                                                   "done skipped ignored"));
+  EXPECT_EQ(recorder.completions[0].output, "");
+  EXPECT_FALSE(recorder.completions[0].exec_time);
+}
+
+TEST(Execute, BenchWithoutTestReportsEveryTestAsIgnored) {
+  runner::RunOptions options = threads(2);
+  options.run_tests = false;
+  options.run_benchmarks = true;
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(options, std::vector{dyn_row("t", pass)}, recorder.dispatcher()));
+  EXPECT_EQ(recorder.lines.back(), "done t ignored");
+}
+
+TEST(Execute, WorkerCapturesOutputAndPanicReportUnderTheTestsName) {
+  const std::vector<TestCase> rows{
+      dyn_row("prints", []() -> BodyResult {
+        std::cout << "to stdout ";
+        std::cerr << "to stderr ";
+        runner::panic("failed as " + runner::current_thread_name());
+      }),
+      dyn_row("quiet", pass)};
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(threads(2), rows, recorder.dispatcher()));
+  for (const auto& completion : recorder.completions) {
+    if (completion.test.name.text != "prints") {
+      EXPECT_EQ(completion.output, "");
+      continue;
+    }
+    EXPECT_EQ(completion.outcome, runner::TestOutcome{outcome::Failed{}});
+    EXPECT_THAT(completion.output, testing::StartsWith("to stdout to stderr \nthread 'prints' ("));
+    EXPECT_THAT(completion.output, testing::HasSubstr("\nfailed as prints\n"));
+  }
+}
+
+TEST(Execute, ExceptionOutsidePanicIsReportedAtTheTestsDeclaration) {
+  TestCase row = dyn_row("throws", []() -> BodyResult { throw std::runtime_error("plain exception"); });
+  row.start_line = 7;
+  row.start_col = 3;
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(threads(1), std::vector{row}, recorder.dispatcher()));
+  EXPECT_THAT(recorder.completions[0].output,
+              testing::HasSubstr(") panicked at tests/unit/execute_scheduler_test.cpp:7:3:\nplain exception\n"));
+}
+
+TEST(Execute, NoCaptureLeavesTheOutputEmpty) {
+  runner::RunOptions options = threads(1);
+  options.no_capture = true;
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(
+      options, std::vector{dyn_row("loud", []() -> BodyResult { std::cout << "shown\n"; return "x"; })},
+      recorder.dispatcher()));
+  EXPECT_EQ(recorder.completions[0].output, "");
+  EXPECT_EQ(recorder.completions[0].outcome, runner::TestOutcome{outcome::Failed{}});
+}
+
+TEST(Execute, TimingMeasuresEachTestAndEnsureTimeFailsCriticalOnes) {
+  runner::RunOptions options = threads(2);
+  options.time_limits = runner::TimeLimits{{1ms, 2ms}, {20ms, 40ms}, {1ms, 2ms}};
+  options.ensure_time = true;
+  const std::vector<TestCase> rows{dyn_row("fast", pass), dyn_row("slow", sleeping(60ms))};
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(options, rows, recorder.dispatcher()));
+  for (const auto& completion : recorder.completions) {
+    ASSERT_TRUE(completion.exec_time) << completion.test.name.text;
+    if (completion.test.name.text == "slow") {
+      EXPECT_GE(*completion.exec_time, 60ms);
+      EXPECT_EQ(completion.outcome, runner::TestOutcome{outcome::TimeLimitExceeded{}});
+    } else {
+      EXPECT_EQ(completion.outcome, runner::TestOutcome{outcome::Passed{}});
+    }
+  }
+}
+
+TEST(Execute, DispatchErrorEndsTheRunAtOnce) {
+  int calls = 0;
+  const runner::DispatchEvent failing = [&](const RunEvent& e) -> runner::IoResult {
+    ++calls;
+    if (std::holds_alternative<event::Selected>(e)) {
+      return std::unexpected(platform::Error(platform::ErrorKind::broken_pipe, "closed"));
+    }
+    return {};
+  };
+  const auto result = runner::execute_tests(threads(2), std::vector{dyn_row("a", pass)}, failing);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), platform::ErrorKind::broken_pipe);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Execute, MeasuredBenchmarksRunAfterTheTests) {
+  TestCase bench = dyn_row("bench", nullptr);
+  bench.body = runner::DynBenchFn([](runner::Bencher& b) -> BodyResult {
+    b.iter([] { return 1 + 1; });
+    return std::nullopt;
+  });
+  runner::RunOptions options = threads(2);
+  options.run_benchmarks = true;
+  Recorder recorder;
+  ASSERT_TRUE(runner::execute_tests(options, std::vector{bench, dyn_row("test", pass)}, recorder.dispatcher()));
+  EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 0", "selected 2", "start test", "done test ok",
+                                                   "start bench", "done bench other"));
+  const auto* measured = std::get_if<outcome::Benchmarked>(&recorder.completions[1].outcome);
+  ASSERT_NE(measured, nullptr);
+  EXPECT_GT(measured->summary.max, 0.0);
+  EXPECT_LE(measured->summary.min, measured->summary.median);
+}
+
+}  // namespace

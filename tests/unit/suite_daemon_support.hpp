@@ -1,0 +1,124 @@
+// Shared by the tests that run the scenarios against the bundled daemon: a
+// VANT_FAULT guard, DaemonOps that remember every process id the scenario met,
+// and the check that none of those processes outlives the scenario.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/env.hpp"
+#include "runner/core/capture.hpp"
+#include "runner/core/panic.hpp"
+#include "suite/brain_split.hpp"
+
+namespace suite_daemon {
+
+// Sets VANT_FAULT for the daemons started while it lives.
+class FaultGuard {
+ public:
+  explicit FaultGuard(const std::string& faults) { platform::set_env("VANT_FAULT", faults); }
+  ~FaultGuard() { platform::unset_env("VANT_FAULT"); }
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+};
+
+// The real operations, remembering the broker's pid and every brain pid read.
+class RecordingOps final : public brain_split::DaemonOps {
+ public:
+  std::set<std::uint32_t> pids;
+
+  platform::Result<std::unique_ptr<brain_split::DaemonHome>> make_home() override {
+    return real_.make_home();
+  }
+  std::string daemon_exe_path() const override { return real_.daemon_exe_path(); }
+  platform::Result<std::unique_ptr<brain_split::ChildProcess>> spawn(
+      const platform::Command& command) override {
+    auto child = real_.spawn(command);
+    if (child && command.args == std::vector<std::string>{"daemon", "run"}) pids.insert((*child)->pid());
+    return child;
+  }
+  platform::Result<std::string> find_program(const std::string& name) override {
+    return real_.find_program(name);
+  }
+  platform::Result<std::string> read_file(const std::string& path, std::size_t max_bytes) override {
+    auto text = real_.read_file(path, max_bytes);
+    if (text) {
+      if (const auto pid = brain_split::parse_brain_pid(*text)) pids.insert(*pid);
+    }
+    return text;
+  }
+  brain_split::Clock::time_point now() override { return real_.now(); }
+  void sleep(brain_split::Clock::duration duration) override { real_.sleep(duration); }
+
+ private:
+  brain_split::RealDaemonOps real_;
+};
+
+// A process counts as gone once it has no /proc entry or is a zombie waiting
+// for a parent (possibly a non-reaping init in a container).
+inline bool process_gone(std::uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+inline void expect_all_gone(const std::set<std::uint32_t>& pids) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (const auto pid : pids) {
+    while (!process_gone(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(process_gone(pid)) << "process " << pid << " outlived its scenario";
+  }
+}
+
+enum class Scenario { seed, broker };
+
+// Runs the scenario against the bundled daemon with its panic report kept
+// out of the test output; returns the panic message, or nothing on success.
+// Afterwards no process of its daemon may remain.
+inline std::optional<std::string> run_against_daemon(Scenario scenario) {
+  RecordingOps ops;
+  auto buffer = std::make_shared<runner::CaptureBuffer>();
+  auto previous = runner::set_thread_capture(buffer);
+  std::optional<std::string> message;
+  try {
+    if (scenario == Scenario::seed) {
+      brain_split::seed_anchor_survives_brain_cycle(ops);
+    } else {
+      brain_split::broker_survives_brain_kill_and_respawns_it(ops);
+    }
+  } catch (const runner::Panic& panic) {
+    message = panic.message();
+  }
+  runner::set_thread_capture(previous);
+  EXPECT_FALSE(ops.pids.empty());
+  expect_all_gone(ops.pids);
+  return message;
+}
+
+struct FaultRow {
+  std::string fault;
+  Scenario scenario;
+  std::optional<std::string> message;  // nothing: the scenario passes
+};
+
+inline void run_fault_rows(const std::vector<FaultRow>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fault + (row.scenario == Scenario::seed ? " / seed" : " / broker"));
+    FaultGuard fault(row.fault);
+    EXPECT_EQ(run_against_daemon(row.scenario), row.message);
+  }
+}
+
+}  // namespace suite_daemon

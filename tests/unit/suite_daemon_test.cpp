@@ -1,0 +1,54 @@
+// Both scenarios against the bundled daemon: they pass as it is, and each
+// fast fault of the daemon reaches the failure it must cause. Nothing of a
+// scenario's daemon may outlive it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "suite/brain_split.hpp"
+#include "suite_daemon_support.hpp"
+
+namespace {
+
+using suite_daemon::Scenario;
+
+TEST(SuiteDaemon, SeedAnchorScenarioPasses) {
+  EXPECT_EQ(suite_daemon::run_against_daemon(Scenario::seed), std::nullopt);
+}
+
+TEST(SuiteDaemon, BrokerScenarioPasses) {
+  EXPECT_EQ(suite_daemon::run_against_daemon(Scenario::broker), std::nullopt);
+}
+
+TEST(SuiteDaemon, TestBodiesPass) {
+  EXPECT_NO_THROW(brain_split::seed_anchor_survives_brain_cycle());
+  EXPECT_NO_THROW(brain_split::broker_survives_brain_kill_and_respawns_it());
+}
+
+TEST(SuiteDaemon, FastFaultsReachTheirFailures) {
+  suite_daemon::run_fault_rows({
+      {"broker-exit-on-ready", Scenario::broker, "broker must still be running after the brain came up"},
+      {"broker-exit-on-ready", Scenario::seed, "seed anchor must answer once the daemon is up"},
+      // The status answer must outlive the broker to get past step 12.
+      {"broker-exit-after-respawn,status-always-running", Scenario::seed,
+       "broker must survive the brain cycle (it is the anchor)"},
+      {"broker-exit-after-respawn", Scenario::seed,
+       "seed anchor must still answer after the brain respawned"},
+      {"broker-exit-after-respawn", Scenario::broker,
+       "broker must survive the brain death (it is the always-up anchor)"},
+      {"status-silent", Scenario::seed, "seed anchor must answer once the daemon is up"},
+      {"status-silent", Scenario::broker, std::nullopt},
+      {"status-drop-on-brain-death", Scenario::seed,
+       "seed anchor dropped during a brain respawn \xE2\x80\x94 it must not ride the brain"},
+      {"status-drop-on-brain-death", Scenario::broker, std::nullopt},
+  });
+}
+
+TEST(SuiteDaemon, KillingAProcessThatIsGoneReturns) {
+  brain_split::RealDaemonOps ops;
+  // Above the kernel's pid_max, so no such process can exist.
+  EXPECT_NO_THROW(brain_split::kill_process_tree(ops, 4'000'000'000u));
+}
+
+}  // namespace

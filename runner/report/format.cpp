@@ -36,9 +36,13 @@ std::string fixed_decimals(double value, int decimals) {
   return std::string(buffer.data(), end);
 }
 
-std::string format_test_time(Duration time) { return fixed_decimals(duration_seconds(time), 3) + "s"; }
+std::string format_test_time(Duration time) {
+  return fixed_decimals(duration_seconds(time), 3) + "s";
+}
 
-std::string format_run_time(Duration time) { return fixed_decimals(duration_seconds(time), 2) + "s"; }
+std::string format_run_time(Duration time) {
+  return fixed_decimals(duration_seconds(time), 2) + "s";
+}
 
 std::string thousands_separated(double n) {
   // Negative, infinite or NaN values cannot be split into groups; show them as

@@ -107,10 +107,10 @@ IoResult JunitReporter::write_entry(const JunitEntry& entry, bool show_output) {
 IoValue<bool> JunitReporter::on_run_finish(const RunTally& tally) {
   // Drained before writing: after a failed write the rest is dropped.
   const std::vector<JunitEntry> entries = std::exchange(entries_, {});
-  const std::string suite = "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
-                            std::to_string(tally.failed) + "\" tests=\"" +
-                            std::to_string(tally.total) + "\" skipped=\"" +
-                            std::to_string(tally.ignored) + "\" >";
+  const std::string suite =
+      R"(<testsuite name="test" package="test" id="0" errors="0" failures=")" +
+      std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) +
+      "\" skipped=\"" + std::to_string(tally.ignored) + "\" >";
   auto fail = [](const IoResult& r) { return IoValue<bool>(std::unexpected(r.error())); };
   for (const std::string_view piece : {std::string_view("<testsuites>"), std::string_view(suite)}) {
     if (auto written = write_piece(piece); !written) return fail(written);

@@ -56,7 +56,8 @@ IoResult PrettyReporter::write_outcome(const TestCase& test, const TestOutcome& 
                              std::is_same_v<T, outcome::FailedWithMessage>) {
           return writer_.coloured("FAILED", colour::RED);
         } else if constexpr (std::is_same_v<T, outcome::Ignored>) {
-          if (test.ignore_message) return writer_.coloured("ignored, " + *test.ignore_message, colour::YELLOW);
+          if (test.ignore_message)
+            return writer_.coloured("ignored, " + *test.ignore_message, colour::YELLOW);
           return writer_.coloured("ignored", colour::YELLOW);
         } else if constexpr (std::is_same_v<T, outcome::TimeLimitExceeded>) {
           return writer_.coloured("FAILED (time limit exceeded)", colour::RED);

@@ -65,10 +65,12 @@ int brain_main(std::span<const std::string> args) {
 
   const pid_t self = ::getpid();
   if (options->write_breadcrumb) {
+    // A home removed under a brain that was just starting is the normal end
+    // of an abandoned daemon, not an error worth a line on the suite's stderr.
     auto temp = write_temp_file(home->dir(), BREADCRUMB_NAME, breadcrumb_json(self, options->generation));
-    if (!temp) return report(temp.error());
+    if (!temp) return home->gone() ? EXIT_OK : report(temp.error());
     if (auto published = publish_file(home->dir(), *temp, BREADCRUMB_NAME); !published) {
-      return report(published.error());
+      return home->gone() ? EXIT_OK : report(published.error());
     }
   }
   // Tell the broker this brain is up; the pid lets it ignore a message from

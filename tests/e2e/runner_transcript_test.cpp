@@ -36,6 +36,12 @@ std::string normalise(std::string text) {
       {std::regex(R"(= \d+ MB/s)"), "= N MB/s"},
   };
   for (const auto& [pattern, replacement] : masks) text = std::regex_replace(text, pattern, replacement);
+  // The program name in the usage header is the path it was started with,
+  // which depends on the build directory.
+  const std::string bin_dir = std::string(BIN_DIR) + "/";
+  for (auto at = text.find(bin_dir); at != std::string::npos; at = text.find(bin_dir, at)) {
+    text.replace(at, bin_dir.size(), "<bin>/");
+  }
   return text;
 }
 

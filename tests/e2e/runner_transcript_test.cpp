@@ -26,6 +26,9 @@ struct TranscriptCase {
   bool with_log = false;  // adds --logfile <tmp>/run.log and shows the file
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TranscriptCase& c, std::ostream* os) { *os << c.name; }
+
 std::string normalise(std::string text) {
   static const std::vector<std::pair<std::regex, std::string>> masks{
       {std::regex(R"(finished in \d+\.\d\ds)"), "finished in N.NNs"},

@@ -10,7 +10,7 @@ packages=(
   libxml2-utils                         # xmllint checks the JUnit documents
   procps                                # pgrep/ps for the leak checks
   ncurses-base ncurses-term             # compiled terminfo entries for the terminal tests
-  clang libclang-rt-14-dev libxml2-dev  # libFuzzer targets; libxml2 checks well-formed XML
+  clang-16 libclang-rt-16-dev libxml2-dev  # libFuzzer targets; libxml2 checks well-formed XML
 )
 
 missing=()

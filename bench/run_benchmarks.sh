@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Runs the runner benchmarks and prints every figure as a median of several
+# runs and as a ratio to a reference measured in the same run:
+#   runner per-test overhead (pretty, terse, json) vs the bare thread cost
+#   peak RSS of the runner vs the same 10,000 tests under GoogleTest
+#   400 sleeping tests at --test-threads 8 vs the ideal 0.5 s
+#   a default brain_split run against the bundled daemon (median of 10)
+# Builds with the default preset first. Environment:
+#   BENCH_RUNS       runs per measure (default 5)
+#   BENCH_BUILD_DIR  use this already configured build tree instead of the
+#                    preset's (only the benchmark targets are built there)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${BENCH_RUNS:-5}
+brain_split_runs=10
+test_count=10000
+
+cd "$root"
+if [[ -n "${BENCH_BUILD_DIR:-}" ]]; then
+  build=$BENCH_BUILD_DIR
+  cmake --build "$build" --target bench_runner_overhead bench_thread_floor bench_gtest_10k \
+    bench_io_bound brain_split vant taskkill
+else
+  build=$root/build
+  [[ -f $build/CMakeCache.txt ]] || cmake --preset default
+  cmake --build --preset default
+fi
+bin=$build/bin
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+if [[ -x /usr/bin/time ]] && /usr/bin/time -f %M -o "$scratch/probe" true 2>/dev/null; then
+  rss_source="GNU time"
+else
+  rss_source="VmHWM at exit"
+fi
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    if (NR == 0) exit 1
+    if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# measure <label> <command...>: runs the command once with its output thrown
+# away; appends its wall time (ns) to $scratch/<label>.wall and its peak RSS
+# (kB) to $scratch/<label>.rss. A failing run stops the script.
+measure() {
+  local label=$1
+  shift
+  local start end status=0
+  start=$(date +%s%N)
+  if [[ $rss_source == "GNU time" ]]; then
+    /usr/bin/time -f %M -o "$scratch/$label.last" "$@" >/dev/null 2>"$scratch/$label.err" || status=$?
+  else
+    BENCH_REPORT_HWM=1 "$@" >/dev/null 2>"$scratch/$label.err" || status=$?
+    awk '/^VmHWM:/ { print $2 }' "$scratch/$label.err" >"$scratch/$label.last"
+  fi
+  end=$(date +%s%N)
+  if ((status != 0)); then
+    echo "error: $label exited with status $status:" >&2
+    tail -n 20 "$scratch/$label.err" >&2
+    exit 1
+  fi
+  echo $((end - start)) >>"$scratch/$label.wall"
+  tail -n 1 "$scratch/$label.last" >>"$scratch/$label.rss"
+}
+
+wall_median_ns() { median <"$scratch/$1.wall"; }
+rss_median_kb() { median <"$scratch/$1.rss"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "ok" : "OVER") }'; }
+
+echo "benchmarks: $runs runs per measure, medians; peak RSS from $rss_source"
+echo "machine: $(nproc) hardware threads, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+# Interleaved rounds, so that a noisy stretch of the machine hits every
+# measure alike instead of one of them.
+for ((round = 0; round < runs; round++)); do
+  "$bin/bench_thread_floor" concurrent >>"$scratch/floor_concurrent.out"
+  "$bin/bench_thread_floor" serial | awk '{ print $NF }' >>"$scratch/floor_serial.ns"
+  measure pretty "$bin/bench_runner_overhead"
+  measure terse "$bin/bench_runner_overhead" --format terse
+  measure json env TESTRUN_UNSTABLE=1 "$bin/bench_runner_overhead" -Z unstable-options --format json
+  measure gtest "$bin/bench_gtest_10k"
+  measure io_bound "$bin/bench_io_bound" --test-threads 8
+done
+for ((round = 0; round < brain_split_runs; round++)); do
+  measure brain_split "$bin/brain_split"
+done
+
+floor_ns=$(awk '{ print $NF }' "$scratch/floor_concurrent.out" | median)
+floor_serial_ns=$(median <"$scratch/floor_serial.ns")
+threads=$(awk 'NR == 1 { print $3 }' "$scratch/floor_concurrent.out")
+
+echo "per-test time, $test_count trivial tests, $threads threads (target <= 1.25x thread floor)"
+printf '  %-34s %9.2f us\n' "thread floor, $threads in flight" "$(awk -v n="$floor_ns" 'BEGIN { print n / 1000 }')"
+printf '  %-34s %9.2f us\n' "thread floor, serial" "$(awk -v n="$floor_serial_ns" 'BEGIN { print n / 1000 }')"
+for format in pretty terse json; do
+  per_test_ns=$(awk -v w="$(wall_median_ns "$format")" -v n="$test_count" 'BEGIN { print w / n }')
+  r=$(ratio "$per_test_ns" "$floor_ns")
+  printf '  %-34s %9.2f us  %5sx floor  %s\n' "runner, $format" \
+    "$(awk -v n="$per_test_ns" 'BEGIN { print n / 1000 }')" "$r" "$(verdict "$r" 1.25)"
+done
+gtest_ns=$(awk -v w="$(wall_median_ns gtest)" -v n="$test_count" 'BEGIN { print w / n }')
+printf '  %-34s %9.2f us  (serial, for reference)\n' "googletest" \
+  "$(awk -v n="$gtest_ns" 'BEGIN { print n / 1000 }')"
+echo
+
+echo "peak RSS, $test_count trivial tests (target <= 2x googletest)"
+gtest_kb=$(rss_median_kb gtest)
+printf '  %-34s %9d kB\n' "googletest" "$gtest_kb"
+for format in pretty terse json; do
+  kb=$(rss_median_kb "$format")
+  r=$(ratio "$kb" "$gtest_kb")
+  printf '  %-34s %9d kB  %5sx googletest  %s\n' "runner, $format" "$kb" "$r" "$(verdict "$r" 2)"
+done
+echo
+
+echo "io-bound: 400 tests sleeping 10 ms, --test-threads 8 (target <= 1.15x ideal 0.5 s)"
+io_ms=$(awk -v w="$(wall_median_ns io_bound)" 'BEGIN { print w / 1e6 }')
+r=$(ratio "$io_ms" 500)
+printf '  %-34s %9.1f ms  %5sx ideal  %s\n' "runner wall" "$io_ms" "$r" "$(verdict "$r" 1.15)"
+echo
+
+echo "brain_split: default run against the bundled daemon, median of $brain_split_runs (target <= 250 ms)"
+bs_ms=$(awk -v w="$(wall_median_ns brain_split)" 'BEGIN { print w / 1e6 }')
+bs_min=$(sort -g "$scratch/brain_split.wall" | head -n 1 | awk '{ print $1 / 1e6 }')
+bs_max=$(sort -g "$scratch/brain_split.wall" | tail -n 1 | awk '{ print $1 / 1e6 }')
+printf '  %-34s %9.1f ms  (min %.1f, max %.1f)  %s\n' "brain_split wall" "$bs_ms" "$bs_min" "$bs_max" \
+  "$(awk -v m="$bs_ms" 'BEGIN { print (m <= 250 ? "ok" : "OVER") }')"

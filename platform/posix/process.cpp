@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/posix/cleanup_registry.hpp"
 #include "platform/posix/fd.hpp"
 #include "platform/posix/reaper.hpp"
 
@@ -177,8 +178,14 @@ Result<Child> spawn(const Command& command) {
   // glibc's posix_spawn reports a failed exec as its result, so a program
   // that cannot start is an error here and never a child exiting with 127.
   pid_t pid = -1;
-  if (auto r = check(::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())); !r) {
-    return std::unexpected(r.error());
+  {
+    // Started and listed under one lock, so an interrupt clean-up either
+    // finds the child or runs before it exists.
+    posix::CleanupLock registry;
+    if (auto r = check(::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())); !r) {
+      return std::unexpected(r.error());
+    }
+    registry.add_child(pid);
   }
   state->pid = pid;
   state->out = std::move(out_pipe.read);
@@ -205,10 +212,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return state_->status;
   int raw = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(state_->pid, &raw, WNOHANG);
-  } while (got < 0 && errno == EINTR);
+  const pid_t got = posix::reap_registered_child(state_->pid, &raw, WNOHANG);
   if (got < 0) return std::unexpected(Error::last_os_error());
   if (got == 0) return std::optional<ExitStatus>();
   state_->status = decode_status(raw);
@@ -241,10 +245,7 @@ Result<ExitStatus> Child::wait() {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return *state_->status;
   int raw = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(state_->pid, &raw, 0);
-  } while (got < 0 && errno == EINTR);
+  const pid_t got = posix::reap_registered_child(state_->pid, &raw, 0);
   if (got < 0) return std::unexpected(Error::last_os_error());
   state_->status = decode_status(raw);
   return *state_->status;

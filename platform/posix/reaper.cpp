@@ -1,5 +1,7 @@
 #include "platform/posix/reaper.hpp"
 
+#include "platform/posix/cleanup_registry.hpp"
+
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -34,7 +36,7 @@ class Reaper {
       wake_.wait(lock, [this] { return !pids_.empty(); });
       std::erase_if(pids_, [](pid_t pid) {
         int status = 0;
-        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        const pid_t got = reap_registered_child(pid, &status, WNOHANG);
         // Gone (reaped now) or no longer ours to wait for (ECHILD): drop it.
         return got == pid || (got < 0 && errno != EINTR);
       });

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/env.hpp"
+#include "platform/posix/cleanup_registry.hpp"
 
 namespace platform {
 namespace {
@@ -54,7 +55,13 @@ Result<TempDir> TempDir::create() {
   if (base.size() > 1 && base.back() == '/') base.pop_back();
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     std::string path = base + "/.tmp" + random_suffix();
-    if (::mkdir(path.c_str(), 0700) == 0) return TempDir(std::move(path));
+    // Made and listed under one lock, so an interrupt clean-up either finds
+    // the directory or runs before it exists.
+    posix::CleanupLock registry;
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      registry.add_temp_dir(path);
+      return TempDir(std::move(path));
+    }
     if (errno != EEXIST) return std::unexpected(Error::last_os_error());
   }
   return std::unexpected(Error(ErrorKind::already_exists, "too many temporary directories exist in " + base));
@@ -65,12 +72,17 @@ TempDir::TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, st
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
     remove();
+    if (!path_.empty()) posix::CleanupLock().forget_temp_dir(path_);
     path_ = std::exchange(other.path_, std::string());
   }
   return *this;
 }
 
-TempDir::~TempDir() { remove(); }
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  remove();
+  posix::CleanupLock().forget_temp_dir(path_);
+}
 
 void TempDir::remove() noexcept {
   if (path_.empty()) return;

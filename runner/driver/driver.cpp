@@ -9,6 +9,7 @@
 
 #include "platform/console.hpp"
 #include "platform/env.hpp"
+#include "platform/interrupt.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/terminate_guard.hpp"
 #include "runner/driver/listing.hpp"
@@ -26,6 +27,9 @@ constexpr int ERROR_STATUS = 101;
 // error may still be running: static destructors must not pull the runner's
 // state out from under them, so only the standard streams are flushed.
 [[noreturn]] void end_process(int status) {
+  // An interrupted run ends by its signal once its children and temporary
+  // homes are cleaned up, not with a status of its own.
+  platform::hold_exit_during_interrupt();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -66,6 +70,11 @@ void drive(std::span<const TestCase> table) {
     return;
   }
 
+  // Interrupted by SIGINT/SIGTERM, no destructor would run: the daemons of
+  // running tests and their temporary homes would outlive the run. Without
+  // the clean-up an interrupt merely leaks as before, so the run goes ahead.
+  (void)platform::install_interrupt_cleanup();
+
   IoValue<bool> result = [&] {
     TerminateGuardScope guard(!options.no_capture);
     return run_tests_with_report(options, entries);
@@ -82,6 +91,7 @@ void run_driver(std::span<const TestCase> table) {
   platform::ignore_broken_pipe_signal();
   try {
     drive(table);
+    platform::hold_exit_during_interrupt();
   } catch (const Panic&) {
     // The report is already on standard error: the driver's thread has no
     // capture.

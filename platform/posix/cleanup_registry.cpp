@@ -1,0 +1,66 @@
+#include "platform/posix/cleanup_registry.hpp"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform::posix {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<pid_t> children;
+  std::vector<std::string> temp_dirs;
+};
+
+// Never destroyed: children may be reaped and temporary directories removed
+// from other threads while static objects are being destroyed at exit.
+Registry& registry() {
+  static Registry* const instance = new Registry;
+  return *instance;
+}
+
+}  // namespace
+
+CleanupLock::CleanupLock() : lock_(registry().mutex) {}
+
+void CleanupLock::add_child(pid_t pid) noexcept {
+  try {
+    registry().children.push_back(pid);
+  } catch (...) {
+  }
+}
+
+void CleanupLock::forget_child(pid_t pid) noexcept { std::erase(registry().children, pid); }
+
+void CleanupLock::add_temp_dir(const std::string& path) noexcept {
+  try {
+    registry().temp_dirs.push_back(path);
+  } catch (...) {
+  }
+}
+
+void CleanupLock::forget_temp_dir(const std::string& path) noexcept {
+  // One entry only: a moved-to TempDir and its source never both hold a path.
+  auto& dirs = registry().temp_dirs;
+  if (const auto found = std::find(dirs.begin(), dirs.end(), path); found != dirs.end()) dirs.erase(found);
+}
+
+const std::vector<pid_t>& CleanupLock::children() const noexcept { return registry().children; }
+
+const std::vector<std::string>& CleanupLock::temp_dirs() const noexcept { return registry().temp_dirs; }
+
+pid_t reap_registered_child(pid_t pid, int* raw_status, int options) noexcept {
+  CleanupLock lock;
+  pid_t got;
+  do {
+    got = ::waitpid(pid, raw_status, options);
+  } while (got < 0 && errno == EINTR);
+  const int saved = errno;
+  if (got == pid || (got < 0 && errno == ECHILD)) lock.forget_child(pid);
+  errno = saved;
+  return got;
+}
+
+}  // namespace platform::posix

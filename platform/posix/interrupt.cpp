@@ -1,0 +1,220 @@
+// SIGINT/SIGTERM clean-up. Almost nothing the clean-up needs (taking the
+// registry lock, removing directory trees, sleeping through a grace period)
+// is async-signal-safe, so the handler only notes the signal and writes its
+// number into a self-pipe; a watcher thread reads it and does the work on an
+// ordinary thread, then ends the process by the same signal.
+#include "platform/interrupt.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/cleanup_registry.hpp"
+#include "platform/posix/fd.hpp"
+
+namespace platform {
+namespace {
+
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM};
+constexpr int SIGNAL_COUNT = static_cast<int>(std::size(INTERRUPT_SIGNALS));
+// Asks the watcher to end without cleaning up (orderly exit of the process).
+constexpr unsigned char STOP_BYTE = 0;
+constexpr auto EXIT_POLL = std::chrono::milliseconds(10);
+// After the forced kill: time for the killed children to be gone before their
+// directories are removed, and attempts at removing a directory that a dying
+// child wrote into meanwhile.
+constexpr auto KILL_SETTLE = std::chrono::milliseconds(500);
+constexpr int REMOVE_ATTEMPTS = 3;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+// Shared with the handler, so lock-free atomics only.
+std::atomic<int> wake_fd{-1};
+std::atomic<int> pending_signal{0};
+
+extern "C" void on_interrupt(int signal) {
+  const int saved = errno;
+  int expected = 0;
+  pending_signal.compare_exchange_strong(expected, signal);
+  const int fd = wake_fd.load();
+  if (fd >= 0) {
+    const auto byte = static_cast<unsigned char>(signal);
+    // A full pipe already holds an interrupt for the watcher.
+    [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+// Ended (a zombie waiting to be reaped) or no longer ours: either way there
+// is nothing left to signal. The child is not reaped here; its owner does that.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
+// Asks every registered child to terminate and waits, up to the grace
+// period, until all of them have ended. Children started meanwhile by other
+// threads are asked too.
+void terminate_children() {
+  std::vector<pid_t> asked;
+  const auto deadline = std::chrono::steady_clock::now() + INTERRUPT_GRACE;
+  for (;;) {
+    bool all_ended = true;
+    {
+      posix::CleanupLock lock;
+      for (const pid_t pid : lock.children()) {
+        if (has_ended(pid)) continue;
+        all_ended = false;
+        if (std::find(asked.begin(), asked.end(), pid) == asked.end()) {
+          ::kill(pid, SIGTERM);
+          asked.push_back(pid);
+        }
+      }
+    }
+    if (all_ended || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(EXIT_POLL);
+  }
+}
+
+// Kills what is left and removes the directories. Runs with the registry
+// locked, so no thread can start a child or make a directory any more.
+void kill_and_remove(const posix::CleanupLock& lock) {
+  for (const pid_t pid : lock.children()) {
+    if (!has_ended(pid)) ::kill(pid, SIGKILL);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + KILL_SETTLE;
+  while (std::chrono::steady_clock::now() < deadline &&
+         !std::all_of(lock.children().begin(), lock.children().end(), has_ended)) {
+    std::this_thread::sleep_for(EXIT_POLL);
+  }
+  for (const auto& dir : lock.temp_dirs()) {
+    for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+      if (!std::filesystem::exists(dir, ignored)) break;
+      std::this_thread::sleep_for(EXIT_POLL);
+    }
+  }
+}
+
+// Ends the process by `signal` with its default action, so the parent sees
+// "killed by SIGINT/SIGTERM" as if no handler had been installed.
+[[noreturn]] void die_by(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  sigset_t unblock;
+  ::sigemptyset(&unblock);
+  ::sigaddset(&unblock, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+class InterruptWatcher {
+ public:
+  InterruptWatcher() = default;
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+  // An orderly exit: the handlers go first, then the watcher is stopped. An
+  // interrupt already noted is still handled (its byte comes before the stop
+  // byte), and the process then dies by it here.
+  ~InterruptWatcher() {
+    if (!thread_.joinable()) return;
+    restore_handlers();
+    wake_fd.store(-1);
+    const unsigned char stop = STOP_BYTE;
+    [[maybe_unused]] const auto written = ::write(write_end_.get(), &stop, 1);
+    thread_.join();
+  }
+
+  Result<void> start() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(Error::last_os_error());
+    read_end_.reset(fds[0]);
+    write_end_.reset(fds[1]);
+    // The handler must never block on a full pipe.
+    if (::fcntl(write_end_.get(), F_SETFL, O_NONBLOCK) != 0) return std::unexpected(Error::last_os_error());
+    try {
+      thread_ = std::thread([this] { watch(); });
+    } catch (const std::system_error& error) {
+      return std::unexpected(Error::from_os(error.code().value()));
+    }
+    wake_fd.store(write_end_.get());
+    return install_handlers();
+  }
+
+ private:
+  Result<void> install_handlers() {
+    for (int i = 0; i < SIGNAL_COUNT; ++i) {
+      if (::sigaction(INTERRUPT_SIGNALS[i], nullptr, &previous_[i]) != 0) return std::unexpected(Error::last_os_error());
+      if (previous_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = on_interrupt;
+      ::sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      if (::sigaction(INTERRUPT_SIGNALS[i], &action, nullptr) != 0) return std::unexpected(Error::last_os_error());
+      installed_[i] = true;
+    }
+    return {};
+  }
+
+  void restore_handlers() noexcept {
+    for (int i = 0; i < SIGNAL_COUNT; ++i) {
+      if (installed_[i]) ::sigaction(INTERRUPT_SIGNALS[i], &previous_[i], nullptr);
+      installed_[i] = false;
+    }
+  }
+
+  void watch() {
+    for (;;) {
+      unsigned char byte = STOP_BYTE;
+      const auto got = ::read(read_end_.get(), &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || byte == STOP_BYTE) return;
+      terminate_children();
+      const posix::CleanupLock held_until_death;
+      kill_and_remove(held_until_death);
+      die_by(byte);
+    }
+  }
+
+  posix::UniqueFd read_end_;
+  posix::UniqueFd write_end_;
+  std::thread thread_;
+  struct sigaction previous_[SIGNAL_COUNT] {};
+  bool installed_[SIGNAL_COUNT] = {};
+};
+
+}  // namespace
+
+Result<void> install_interrupt_cleanup() {
+  static std::mutex mutex;
+  // Static so that an orderly exit stops the watcher before the process ends.
+  static InterruptWatcher watcher;
+  // Started once: a second start would replace a running watcher thread.
+  static std::optional<Result<void>> outcome;
+  std::lock_guard lock(mutex);
+  if (!outcome) outcome = watcher.start();
+  return *outcome;
+}
+
+void hold_exit_during_interrupt() noexcept {
+  if (pending_signal.load() == 0) return;
+  for (;;) ::pause();
+}
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+// Stress of the runner: 2,000 tests of mixed outcomes on 16 worker threads,
+// read back from the JSON report. Every test must start once and complete
+// once, carry only its own output, and the closing tally must add up.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/e2e_support.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr int ROWS = 2000;
+
+struct Seen {
+  int started = 0;
+  int results = 0;
+  bool result_after_start = false;
+  nlohmann::json result;
+};
+
+std::string row_name(int index) {
+  std::string number = std::to_string(index);
+  number.insert(0, 5 - number.size(), '0');
+  return "mixed::row_" + number;
+}
+
+std::string without(std::string text, const std::string& piece) {
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+  return text;
+}
+
+TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
+  const auto run = e2e::run({e2e::bin("sample_suite"),
+                             {"--test-threads", "16", "--format", "json", "-Z", "unstable-options", "mixed::"},
+                             {{"SAMPLE_SUITE_MIXED_ROWS", std::to_string(ROWS)},
+                              {"TESTRUN_UNSTABLE", "1"}},
+                             std::chrono::milliseconds(60'000)});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 101) << run.err.substr(0, 2000);
+
+  std::map<std::string, Seen> seen;
+  std::vector<nlohmann::json> suite_lines;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto json = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << "not a JSON line: " << line.substr(0, 200);
+    if (json["type"] == "suite") {
+      suite_lines.push_back(json);
+      continue;
+    }
+    ASSERT_EQ(json["type"], "test") << line;
+    Seen& test = seen[json["name"].get<std::string>()];
+    if (json["event"] == "started") {
+      ++test.started;
+    } else {
+      ++test.results;
+      test.result_after_start = test.started == 1;
+      test.result = json;
+    }
+  }
+
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(ROWS));
+  int passed = 0, failed = 0, ignored = 0;
+  for (int index = 0; index < ROWS; ++index) {
+    const std::string name = row_name(index);
+    SCOPED_TRACE(name);
+    const auto found = seen.find(name);
+    ASSERT_NE(found, seen.end());
+    const Seen& test = found->second;
+    EXPECT_EQ(test.started, 1);
+    ASSERT_EQ(test.results, 1);
+    EXPECT_TRUE(test.result_after_start);
+    // The rows take turns: silent pass, print and pass, print and panic, ignored.
+    switch (index % 4) {
+      case 0:
+      case 1:
+        EXPECT_EQ(test.result["event"], "ok");
+        EXPECT_FALSE(test.result.contains("stdout"));
+        ++passed;
+        break;
+      case 2: {
+        EXPECT_EQ(test.result["event"], "failed");
+        // Its own print, then its own panic report, nobody else's bytes.
+        const std::string out = test.result.value("stdout", "");
+        EXPECT_THAT(out, StartsWith(name + " prints\n\nthread '" + name + "' ("));
+        EXPECT_THAT(out, HasSubstr("\n" + name + " fails\n"));
+        EXPECT_EQ(without(out, name).find("mixed::"), std::string::npos) << out;
+        ++failed;
+        break;
+      }
+      default:
+        EXPECT_EQ(test.result["event"], "ignored");
+        ++ignored;
+    }
+  }
+
+  ASSERT_EQ(suite_lines.size(), 2u);
+  EXPECT_EQ(suite_lines[0]["event"], "started");
+  EXPECT_EQ(suite_lines[0]["test_count"], ROWS);
+  const auto& tally = suite_lines[1];
+  EXPECT_EQ(tally["event"], "failed");
+  EXPECT_EQ(tally["passed"], passed);
+  EXPECT_EQ(tally["failed"], failed);
+  EXPECT_EQ(tally["ignored"], ignored);
+  EXPECT_EQ(tally["measured"], 0);
+  EXPECT_EQ(tally["filtered_out"], 18);
+  EXPECT_EQ(passed + failed + ignored, ROWS);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Stress of the bundled vant daemon: one broker through 500 brain kills in a
+// row with the bundled taskkill, each followed by a status probe and a fresh
+// brain, and nothing piling up in the broker afterwards.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "vant/supervisor.hpp"
+#include "vant_harness.hpp"
+
+namespace vant_e2e {
+namespace {
+
+using ::testing::StartsWith;
+
+constexpr int KILLS = 500;
+
+std::size_t open_fds(std::uint32_t pid) {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// Children of `parent` found in /proc, zombies included.
+std::vector<std::uint32_t> children_of(std::uint32_t parent) {
+  std::vector<std::uint32_t> children;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
+    const auto info = proc_info(pid);
+    if (info && info->parent == parent) children.push_back(pid);
+  }
+  return children;
+}
+
+TEST(VantStress, BrokerOutlivesFiveHundredBrainKills) {
+  Daemon daemon;
+  auto brain = daemon.wait_breadcrumb();
+  ASSERT_TRUE(brain);
+  const std::size_t fds_at_start = open_fds(daemon.pid());
+  const std::string broker_text = "daemon: running (broker " + std::to_string(daemon.pid()) + ",";
+
+  for (int kill = 1; kill <= KILLS; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill) + " of brain " + std::to_string(brain->pid));
+    // The supervisor backs off once FAST_DEATHS_BEFORE_BACKOFF brains in a
+    // row died younger than FAST_DEATH, as in a crash loop; letting every
+    // such brain grow old first keeps each respawn immediate.
+    if (kill % vant::FAST_DEATHS_BEFORE_BACKOFF == 0) {
+      std::this_thread::sleep_for(vant::FAST_DEATH + 10ms);
+    }
+    const auto killed = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(brain->pid), "/F", "/T"}, {}, 10'000ms});
+    ASSERT_EQ(killed.exit_code, 0) << killed.out << killed.err;
+
+    // Probed right after the kill, while the brain is dead or being replaced.
+    const auto probe = status(daemon.home());
+    ASSERT_EQ(probe.exit_code, 0) << probe.out << probe.err;
+    ASSERT_THAT(probe.out, StartsWith(broker_text));
+
+    const auto old = *brain;
+    std::optional<Breadcrumb> fresh;
+    ASSERT_TRUE(eventually([&] {
+      fresh = read_breadcrumb(daemon.home());
+      return fresh && fresh->pid != old.pid;
+    })) << "no fresh brain";
+    EXPECT_EQ(fresh->generation, old.generation + 1);
+    brain = fresh;
+  }
+  daemon.watch(brain->pid);
+
+  EXPECT_TRUE(daemon.broker_running());
+  EXPECT_TRUE(alive(brain->pid));
+  // Every dead brain was reaped and its descriptors closed: the broker has
+  // exactly the live brain as its child and no more descriptors than before.
+  EXPECT_THAT(children_of(daemon.pid()), ::testing::ElementsAre(brain->pid));
+  EXPECT_EQ(open_fds(daemon.pid()), fds_at_start);
+  const auto last = status(daemon.home());
+  EXPECT_EQ(last.out, broker_text + " brain " + std::to_string(brain->pid) + ")\n");
+}
+
+}  // namespace
+}  // namespace vant_e2e

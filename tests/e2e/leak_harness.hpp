@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -180,6 +181,9 @@ struct FinishedRun {
   int exit_code;
   std::vector<std::string> messages;
 };
+
+// Names a row in test listings instead of dumping its bytes.
+inline void PrintTo(const FinishedRun& row, std::ostream* out) { *out << row.name; }
 
 // Runs brain_split with the row's faults and checks its exit, that nothing
 // of it is left, and (last, since it waits for the pipes) its output.

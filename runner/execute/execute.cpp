@@ -18,9 +18,10 @@ namespace {
 
 using Clock = ResultChannel::Clock;
 
+// Points into the run list, which outlives the loop: a queue entry lives until
+// its deadline passes, so across a long run of quick tests it must stay small.
 struct Deadline {
-  std::size_t id;
-  TestCase test;
+  const RunEntry* entry;
   Clock::time_point when;
 };
 
@@ -77,7 +78,7 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
       const auto deadline = Clock::now() + period;
       if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) return std::unexpected(sent.error());
       running[entry.id] = launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel);
-      deadlines.push_back(Deadline{entry.id, entry.test, deadline});
+      deadlines.push_back(Deadline{&entry, deadline});
       ++in_flight;
     }
 
@@ -90,10 +91,10 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
       completion = run.channel->receive_until(deadlines.front().when);
       const auto now = Clock::now();
       while (!deadlines.empty() && deadlines.front().when <= now) {
-        Deadline expired = std::move(deadlines.front());
+        const RunEntry& expired = *deadlines.front().entry;
         deadlines.pop_front();
         if (running.contains(expired.id)) {
-          if (auto sent = run.dispatch(event::TestTimedOut{std::move(expired.test)}); !sent) {
+          if (auto sent = run.dispatch(event::TestTimedOut{expired.test}); !sent) {
             return std::unexpected(sent.error());
           }
         }
@@ -102,6 +103,12 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
 
     auto worker = running.extract(completion->id);
     if (!worker.empty()) join_worker(worker.mapped(), *completion);
+    // Finished tests at the front would only be dropped when their deadline
+    // passes; dropping them now keeps the queue as short as the running map
+    // in the usual case and the next wait bounded by a test still running.
+    while (!deadlines.empty() && !running.contains(deadlines.front().entry->id)) {
+      deadlines.pop_front();
+    }
     const bool stop = stops_run(run.options, completion->outcome);
     if (auto sent = run.dispatch(event::TestCompleted{std::move(*completion)}); !sent) return std::unexpected(sent.error());
     --in_flight;
@@ -131,8 +138,7 @@ IoResult run_benchmarks(Execution& run, const std::vector<RunEntry>& benchmarks)
 IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entries,
                        const DispatchEvent& dispatch, const ExecuteSettings& settings) {
   install_stream_capture();
-  std::vector<TestCase> rows(entries.begin(), entries.end());
-  RunList list = prepare_run_list(options, select_tests(options, rows), entries.size());
+  RunList list = prepare_run_list(options, select_tests(options, entries), entries.size());
 
   if (auto sent = dispatch(event::FilteredOut{list.filtered_out}); !sent) return sent;
   const auto seed = choose_shuffle_seed(options);

@@ -19,23 +19,28 @@ using Clock = std::chrono::steady_clock;
 
 // Makes the calling thread the test's for the duration of its body: the
 // runner's thread name and the capture buffer, both restored afterwards so
-// that a job run inline leaves the driver's thread as it found it.
+// that a job run inline leaves the driver's thread as it found it. A worker
+// thread ends with its job, so its name is not restored: that would only
+// cost a system call per test.
 class TestThreadScope {
  public:
-  TestThreadScope(const std::string& name, std::shared_ptr<CaptureBuffer> buffer)
-      : previous_name_(current_thread_name()), capturing_(buffer != nullptr) {
+  TestThreadScope(const std::string& name, std::shared_ptr<CaptureBuffer> buffer,
+                  bool restore_name = true)
+      : restore_name_(restore_name), capturing_(buffer != nullptr) {
+    if (restore_name_) previous_name_ = current_thread_name();
     set_current_thread_name(name);
     if (capturing_) previous_capture_ = set_thread_capture(std::move(buffer));
   }
   ~TestThreadScope() {
     if (capturing_) set_thread_capture(std::move(previous_capture_));
-    set_current_thread_name(std::move(previous_name_));
+    if (restore_name_) set_current_thread_name(std::move(previous_name_));
   }
   TestThreadScope(const TestThreadScope&) = delete;
   TestThreadScope& operator=(const TestThreadScope&) = delete;
 
  private:
   std::string previous_name_;
+  bool restore_name_;
   bool capturing_;
   std::shared_ptr<CaptureBuffer> previous_capture_;
 };
@@ -87,12 +92,13 @@ JobSettings job_settings(const RunOptions& options) {
 }
 
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
-                    const std::function<BodyResult()>& body, const ResultSender& sender) {
+                    const std::function<BodyResult()>& body, const ResultSender& sender,
+                    bool on_worker) {
   auto buffer = std::make_shared<CaptureBuffer>();
   std::optional<PanicPayload> payload;
   std::optional<Duration> exec_time;
   {
-    TestThreadScope scope(test.name.text, settings.capture ? buffer : nullptr);
+    TestThreadScope scope(test.name.text, settings.capture ? buffer : nullptr, !on_worker);
     const auto started = Clock::now();
     payload = run_body(test, body);
     if (settings.time_limits) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - started);
@@ -138,22 +144,24 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
     return std::nullopt;
   }
 
-  std::function<void()> job;
-  if (strategy == Strategy::out_of_process) {
-    if (test.is_dynamic()) panic("Cannot run dynamic test fn out-of-process");
-    job = [id = entry.id, test, settings, bench = options.run_benchmarks, sender] {
-      run_in_child(id, test, child_program_path(), settings, bench, sender);
-    };
-  } else {
-    job = [id = entry.id, test, settings, sender] {
-      run_in_process(id, test, settings, test_body(test), sender);
-    };
+  if (strategy == Strategy::out_of_process && test.is_dynamic()) {
+    panic("Cannot run dynamic test fn out-of-process");
   }
+  const auto make_job = [&](bool on_worker) -> std::function<void()> {
+    if (strategy == Strategy::out_of_process) {
+      return [id = entry.id, test, settings, bench = options.run_benchmarks, sender] {
+        run_in_child(id, test, child_program_path(), settings, bench, sender);
+      };
+    }
+    return [id = entry.id, test, settings, sender, on_worker] {
+      run_in_process(id, test, settings, test_body(test), sender, on_worker);
+    };
+  };
 
-  auto thread = platform::Thread::start(test.name.text, worker_stack_size(), job);
+  auto thread = platform::Thread::start(test.name.text, worker_stack_size(), make_job(true));
   if (thread) return std::move(*thread);
   if (thread.error().kind() == platform::ErrorKind::would_block) {
-    job();
+    make_job(false)();
     return std::nullopt;
   }
   panic("failed to spawn thread to run test: " + thread.error().render());

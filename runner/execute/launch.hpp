@@ -39,9 +39,11 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
 
 // The job of one in-process test, on the calling thread: runs `body` with
 // the output captured (unless settings say otherwise), judges it and sends
-// the completion.
+// the completion. `on_worker`: the thread exists for this job alone and
+// ends with it, so its runner name is left as the test's.
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
-                    const std::function<BodyResult()>& body, const ResultSender& sender);
+                    const std::function<BodyResult()>& body, const ResultSender& sender,
+                    bool on_worker = false);
 
 // Measures a benchmark body on the calling thread and sends its completion.
 void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,

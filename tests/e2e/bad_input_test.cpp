@@ -1,0 +1,148 @@
+// Runs of sample_suite under hostile conditions: a thread count that does not
+// fit, a test that prints 200 MiB, and a thread that keeps printing after its
+// test ended. Each run must end by itself with a clear result.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/e2e_support.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+e2e::RunResult sample_suite(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
+  return e2e::run({e2e::bin("sample_suite"), std::move(args), std::move(env)});
+}
+
+TEST(BadInput, ThreadCountsFromTheEnvironmentAndCommandLine) {
+  const std::string overflow = "99999999999999999999";  // above u64 max
+  const auto refused = sample_suite({"pass"}, {{"TESTRUN_THREADS", overflow}});
+  EXPECT_EQ(refused.exit_code, 101);
+  EXPECT_EQ(refused.out, "");  // panics before "running"
+  EXPECT_THAT(refused.err, HasSubstr("panicked at runner/execute/thread_config.cpp:"));
+  EXPECT_THAT(refused.err, HasSubstr("\nTESTRUN_THREADS is `" + overflow + "`, should be a positive integer.\n"));
+
+  // Counts that fit but are absurd only cap the workers at the test count.
+  for (const std::string count : {"18446744073709551615", "4294967296"}) {
+    for (const bool from_env : {true, false}) {
+      SCOPED_TRACE(count + (from_env ? " from TESTRUN_THREADS" : " from --test-threads"));
+      const auto run = from_env ? sample_suite({"pass"}, {{"TESTRUN_THREADS", count}})
+                                : sample_suite({"--test-threads", count, "pass"}, {});
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_THAT(run.out, HasSubstr("test result: ok. 2 passed; 0 failed;"));
+    }
+  }
+}
+
+// What big::* print: the same numbered 64-byte lines sample_suite writes.
+std::string big_output(std::size_t mib) {
+  const std::string prefix = "big output line ";
+  const std::size_t lines = mib * (1u << 20) / 64;
+  std::string text;
+  text.reserve(lines * 64);
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string digits = std::to_string(i);
+    text += prefix;
+    text.append(64 - 1 - prefix.size() - digits.size(), '0');
+    text += digits;
+    text += '\n';
+  }
+  return text;
+}
+
+TEST(BadInput, TwoHundredMibOfOutputReachTheReportWhole) {
+  constexpr std::size_t MIB = 200;
+  const std::string expected = big_output(MIB);
+  const std::vector<std::pair<std::string, std::string>> env{{"SAMPLE_SUITE_BIG_OUTPUT_MB", std::to_string(MIB)}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string heading;  // what the report writes right before the output
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{"big::prints_and_fails"}, "\nfailures:\n\n---- big::prints_and_fails stdout ----\n", 101},
+      {{"--show-output", "--format", "terse", "big::prints_and_passes"},
+       "\nsuccesses:\n\n---- big::prints_and_passes stdout ----\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const auto run = sample_suite(c.args, env);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    const auto at = run.out.find(c.heading);
+    ASSERT_NE(at, std::string::npos) << run.out.substr(0, 500);
+    const std::size_t start = at + c.heading.size();
+    // Compared in place: a failure message must not print 200 MiB.
+    EXPECT_TRUE(run.out.compare(start, expected.size(), expected) == 0)
+        << "the output differs; the report is " << run.out.size() << " bytes";
+    EXPECT_EQ(run.out.find("big output line", start + expected.size()), std::string::npos);
+  }
+}
+
+// A test leaves a thread printing "stray print N" lines until the process
+// ends. That thread has no capture, so its lines reach the real standard
+// output; the run must still end with every other test's output intact.
+TEST(BadInput, ThreadThatOutlivesItsTestPrintsToTheRealOutput) {
+  constexpr int MIXED = 400;
+  const auto run = sample_suite({"--show-output", "--test-threads", "8", "--format", "json", "-Z", "unstable-options",
+                                 "background::", "slow::sleeps", "mixed::"},
+                                {{"SAMPLE_SUITE_LINGERING_PRINTER", "1"},
+                                 {"SAMPLE_SUITE_MIXED_ROWS", std::to_string(MIXED)},
+                                 {"SAMPLE_SUITE_SLEEP_MS", "100"},  // keeps the run going after the printer started
+                                 {"TESTRUN_UNSTABLE", "1"}});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 101) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  std::map<std::string, nlohmann::json> results;
+  std::vector<nlohmann::json> suite_lines;
+  int stray = 0, stray_after_its_test = 0;
+  bool printer_done = false;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("stray print ")) {
+      ++stray;
+      if (printer_done) ++stray_after_its_test;
+      continue;
+    }
+    const auto json = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << "neither a report line nor a whole stray line: " << line.substr(0, 200);
+    if (json["type"] == "suite") {
+      suite_lines.push_back(json);
+    } else if (json.contains("name") && json["event"] != "started") {
+      const std::string name = json["name"];
+      EXPECT_FALSE(results.contains(name)) << name << " completed twice";
+      results[name] = json;
+      if (name == "background::leaves_a_printer") printer_done = true;
+    }
+  }
+  EXPECT_GT(stray_after_its_test, 0) << stray << " stray lines in all";
+
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(MIXED + 2));
+  EXPECT_EQ(results["background::leaves_a_printer"]["event"], "ok");
+  EXPECT_FALSE(results["background::leaves_a_printer"].contains("stdout"));
+  for (const auto& [name, result] : results) {
+    EXPECT_THAT(result.value("stdout", ""), ::testing::Not(HasSubstr("stray print"))) << name;
+    if (!name.starts_with("mixed::")) continue;
+    const int index = std::stoi(name.substr(name.size() - 5));
+    if (index % 4 == 1 || index % 4 == 2) {
+      EXPECT_THAT(result.value("stdout", ""), ::testing::StartsWith(name + " prints\n")) << name;
+    }
+  }
+  ASSERT_EQ(suite_lines.size(), 2u);
+  const auto& tally = suite_lines[1];
+  EXPECT_EQ(tally["passed"], MIXED / 2 + 2);
+  EXPECT_EQ(tally["failed"], MIXED / 4);
+  EXPECT_EQ(tally["ignored"], MIXED / 4);
+  EXPECT_EQ(tally["filtered_out"], 17);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
-// Stress of the runner: 2,000 tests of mixed outcomes on 16 worker threads,
-// read back from the JSON report. Every test must start once and complete
-// once, carry only its own output, and the closing tally must add up.
+// Stress of the runner: 2,000 tests of mixed outcomes on 16 worker threads.
+// Read back from the JSON report, every test starts once and completes once
+// with only its own output, and the tally adds up; without capture, the
+// panic reports on standard error stay whole.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -114,6 +115,46 @@ TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
   EXPECT_EQ(tally["measured"], 0);
   EXPECT_EQ(tally["filtered_out"], 18);
   EXPECT_EQ(passed + failed + ignored, ROWS);
+}
+
+// Without capture, 500 tests panic on 16 threads at once straight onto
+// standard error: the reports must come out whole, one per failing test.
+TEST(RunnerStress, UncapturedPanicReportsOfParallelTestsNeverInterleave) {
+  const auto run = e2e::run({e2e::bin("sample_suite"),
+                             {"--nocapture", "--test-threads", "16", "mixed::"},
+                             {{"SAMPLE_SUITE_MIXED_ROWS", std::to_string(ROWS)}},
+                             std::chrono::milliseconds(60'000)});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_THAT(run.out, HasSubstr("test result: FAILED. 1000 passed; 500 failed; 500 ignored;"));
+
+  const std::string start = "\nthread '";
+  const std::string note = "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
+  std::map<std::string, int> reports;
+  int notes = 0;
+  ASSERT_THAT(run.err, StartsWith(start));
+  for (std::size_t at = 0; at < run.err.size();) {
+    std::size_t next = run.err.find(start, at + 1);
+    if (next == std::string::npos) next = run.err.size();
+    std::string report = run.err.substr(at, next - at);
+    at = next;
+    if (report.ends_with(note)) {
+      ++notes;
+      report.resize(report.size() - note.size());
+    }
+    // "\nthread 'NAME' (TID) panicked at tests/fixtures/sample_suite.cpp:L:C:\nNAME fails\n"
+    const std::size_t name_end = report.find('\'', start.size());
+    ASSERT_NE(name_end, std::string::npos) << report;
+    const std::string name = report.substr(start.size(), name_end - start.size());
+    const std::size_t location = report.find(") panicked at tests/fixtures/sample_suite.cpp:", name_end);
+    const std::size_t message = report.find(":\n", location);
+    ASSERT_TRUE(location != std::string::npos && message != std::string::npos) << report;
+    EXPECT_EQ(report.substr(message + 2), name + " fails\n") << report;
+    ++reports[name];
+  }
+  EXPECT_EQ(notes, 1);
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(ROWS / 4));
+  for (int index = 2; index < ROWS; index += 4) EXPECT_EQ(reports[row_name(index)], 1) << row_name(index);
 }
 
 }  // namespace

@@ -44,30 +44,32 @@ median() {
 }
 
 # measure <label> <command...>: runs the command once with its output thrown
-# away; appends its wall time (ns) to $scratch/<label>.wall and its peak RSS
-# (kB) to $scratch/<label>.rss. A failing run stops the script.
+# away; appends its wall time (ns), its CPU time (user + system, ms) and its
+# peak RSS (kB) to $scratch/<label>.wall, .cpu and .rss. A failing run stops
+# the script.
 measure() {
   local label=$1
   shift
-  local start end status=0
+  local rss_probe=(env BENCH_REPORT_HWM=1)
+  [[ $rss_source == "GNU time" ]] && rss_probe=(/usr/bin/time -f %M -o "$scratch/$label.last")
+  local start end status=0 TIMEFORMAT='%3U %3S'
   start=$(date +%s%N)
-  if [[ $rss_source == "GNU time" ]]; then
-    /usr/bin/time -f %M -o "$scratch/$label.last" "$@" >/dev/null 2>"$scratch/$label.err" || status=$?
-  else
-    BENCH_REPORT_HWM=1 "$@" >/dev/null 2>"$scratch/$label.err" || status=$?
-    awk '/^VmHWM:/ { print $2 }' "$scratch/$label.err" >"$scratch/$label.last"
-  fi
+  { time { "${rss_probe[@]}" "$@" >/dev/null 2>"$scratch/$label.err" || status=$?; }; } \
+    2>"$scratch/$label.times"
   end=$(date +%s%N)
   if ((status != 0)); then
     echo "error: $label exited with status $status:" >&2
     tail -n 20 "$scratch/$label.err" >&2
     exit 1
   fi
+  [[ $rss_source == "GNU time" ]] || awk '/^VmHWM:/ { print $2 }' "$scratch/$label.err" >"$scratch/$label.last"
   echo $((end - start)) >>"$scratch/$label.wall"
+  awk '{ print ($1 + $2) * 1000 }' "$scratch/$label.times" >>"$scratch/$label.cpu"
   tail -n 1 "$scratch/$label.last" >>"$scratch/$label.rss"
 }
 
 wall_median_ns() { median <"$scratch/$1.wall"; }
+cpu_median_ms() { median <"$scratch/$1.cpu"; }
 rss_median_kb() { median <"$scratch/$1.rss"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "ok" : "OVER") }'; }
@@ -77,10 +79,11 @@ echo "machine: $(nproc) hardware threads, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 # Interleaved rounds, so that a noisy stretch of the machine hits every
-# measure alike instead of one of them.
+# measure alike instead of one of them. Every figure is taken the same way,
+# from outside the process, so start-up and exit count for all alike.
 for ((round = 0; round < runs; round++)); do
-  "$bin/bench_thread_floor" concurrent >>"$scratch/floor_concurrent.out"
-  "$bin/bench_thread_floor" serial | awk '{ print $NF }' >>"$scratch/floor_serial.ns"
+  measure floor "$bin/bench_thread_floor" concurrent
+  measure floor_serial "$bin/bench_thread_floor" serial
   measure pretty "$bin/bench_runner_overhead"
   measure terse "$bin/bench_runner_overhead" --format terse
   measure json env TESTRUN_UNSTABLE=1 "$bin/bench_runner_overhead" -Z unstable-options --format json
@@ -91,22 +94,28 @@ for ((round = 0; round < brain_split_runs; round++)); do
   measure brain_split "$bin/brain_split"
 done
 
-floor_ns=$(awk '{ print $NF }' "$scratch/floor_concurrent.out" | median)
-floor_serial_ns=$(median <"$scratch/floor_serial.ns")
-threads=$(awk 'NR == 1 { print $3 }' "$scratch/floor_concurrent.out")
+per_test_us() { awk -v w="$(wall_median_ns "$1")" -v n="$test_count" 'BEGIN { print w / n / 1000 }'; }
+cpu_per_test_us() { awk -v c="$(cpu_median_ms "$1")" -v n="$test_count" 'BEGIN { print c * 1000 / n }'; }
 
-echo "per-test time, $test_count trivial tests, $threads threads (target <= 1.25x thread floor)"
-printf '  %-34s %9.2f us\n' "thread floor, $threads in flight" "$(awk -v n="$floor_ns" 'BEGIN { print n / 1000 }')"
-printf '  %-34s %9.2f us\n' "thread floor, serial" "$(awk -v n="$floor_serial_ns" 'BEGIN { print n / 1000 }')"
+floor_us=$(per_test_us floor)
+floor_cpu_us=$(cpu_per_test_us floor)
+echo "per-test time, $test_count trivial tests, $(nproc) threads (target: wall <= 1.25x thread floor)"
+printf '  %-30s %12s %12s %12s %12s
+' "" "wall/test" "vs floor" "cpu/test" "vs floor"
+printf '  %-30s %9.2f us %12s %9.2f us
+' "thread floor, $(nproc) in flight" "$floor_us" "" "$floor_cpu_us"
+printf '  %-30s %9.2f us %12s %9.2f us
+' "thread floor, serial" "$(per_test_us floor_serial)" "" \
+  "$(cpu_per_test_us floor_serial)"
 for format in pretty terse json; do
-  per_test_ns=$(awk -v w="$(wall_median_ns "$format")" -v n="$test_count" 'BEGIN { print w / n }')
-  r=$(ratio "$per_test_ns" "$floor_ns")
-  printf '  %-34s %9.2f us  %5sx floor  %s\n' "runner, $format" \
-    "$(awk -v n="$per_test_ns" 'BEGIN { print n / 1000 }')" "$r" "$(verdict "$r" 1.25)"
+  wall_us=$(per_test_us "$format")
+  cpu_us=$(cpu_per_test_us "$format")
+  r=$(ratio "$wall_us" "$floor_us")
+  printf '  %-30s %9.2f us %11sx %9.2f us %11sx  %s\n' "runner, $format" "$wall_us" "$r" "$cpu_us" \
+    "$(ratio "$cpu_us" "$floor_cpu_us")" "$(verdict "$r" 1.25)"
 done
-gtest_ns=$(awk -v w="$(wall_median_ns gtest)" -v n="$test_count" 'BEGIN { print w / n }')
-printf '  %-34s %9.2f us  (serial, for reference)\n' "googletest" \
-  "$(awk -v n="$gtest_ns" 'BEGIN { print n / 1000 }')"
+printf '  %-30s %9.2f us %12s %9.2f us  (serial, for reference)\n' "googletest" "$(per_test_us gtest)" "" \
+  "$(cpu_per_test_us gtest)"
 echo
 
 echo "peak RSS, $test_count trivial tests (target <= 2x googletest)"

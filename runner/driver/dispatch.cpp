@@ -36,6 +36,9 @@ IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
           return {};
         } else if constexpr (std::is_same_v<Event, event::Selected>) {
           tally_.total = value.count;
+          // Passing tests are the usual case: one allocation for the whole
+          // run instead of a regrowth that copies every entry so far.
+          tally_.successes.reserve(value.count);
           return reporter_.on_run_start(value.count, value.shuffle_seed);
         } else if constexpr (std::is_same_v<Event, event::TestStarted>) {
           return reporter_.on_test_start(value.test);

@@ -56,7 +56,6 @@ void drive(std::span<const TestCase> table) {
   if (const auto status = run_child_side(table)) end_process(*status);
 
   const std::vector<std::string> arguments = platform::process_arguments();
-  const std::vector<TestCase> entries(table.begin(), table.end());
 
   const auto parsed = parse_run_options(arguments);
   if (!parsed) fail_with("error: " + parsed.error() + "\n");
@@ -64,7 +63,7 @@ void drive(std::span<const TestCase> table) {
   const RunOptions& options = std::get<RunOptions>(*parsed);
 
   if (options.list) {
-    if (auto listed = list_tests(options, entries); !listed) {
+    if (auto listed = list_tests(options, table); !listed) {
       fail_with("error: io error when listing tests: " + listed.error().detailed() + "\n");
     }
     return;
@@ -77,7 +76,7 @@ void drive(std::span<const TestCase> table) {
 
   IoValue<bool> result = [&] {
     TerminateGuardScope guard(!options.no_capture);
-    return run_tests_with_report(options, entries);
+    return run_tests_with_report(options, table);
   }();
   if (!result) fail_with("error: " + result.error().detailed() + "\n");
   if (!*result) end_process(ERROR_STATUS);

@@ -16,6 +16,11 @@ runs=${BENCH_RUNS:-5}
 brain_split_runs=10
 test_count=10000
 
+# The runner's own variables would change what is measured (thread count,
+# capture, order); every run here uses the defaults or its explicit options.
+unset TESTRUN_THREADS TESTRUN_NOCAPTURE TESTRUN_SHUFFLE TESTRUN_SHUFFLE_SEED TESTRUN_MIN_STACK \
+  TESTRUN_TIME_UNIT TESTRUN_TIME_INTEGRATION TESTRUN_TIME_DOCTEST TESTRUN_UNSTABLE
+
 cd "$root"
 if [[ -n "${BENCH_BUILD_DIR:-}" ]]; then
   build=$BENCH_BUILD_DIR

@@ -34,6 +34,9 @@ std::string normalise(std::string text) {
       {std::regex(R"(finished in \d+\.\d\ds)"), "finished in N.NNs"},
       {std::regex(R"(<\d+\.\d{3}s>)"), "<N.NNNs>"},
       {std::regex(R"(\(\d+\) panicked)"), "(TID) panicked"},
+      // Rows of the sample suite move when it grows; their positions are
+      // checked by the unit tests, not by transcripts.
+      {std::regex(R"(sample_suite\.cpp:\d+:\d+)"), "sample_suite.cpp:L:C"},
       {std::regex(R"( *[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)( = \d+ MB/s)?)"),
        " N ns/iter (+/- N)$1"},
       {std::regex(R"(= \d+ MB/s)"), "= N MB/s"},

@@ -42,24 +42,34 @@ TEST(BadInput, ThreadCountsFromTheEnvironmentAndCommandLine) {
   }
 }
 
-// What big::* print: the same numbered 64-byte lines sample_suite writes.
+// What big::* print: numbered 64-byte lines, built the same cheap way.
 std::string big_output(std::size_t mib) {
   const std::string prefix = "big output line ";
-  const std::size_t lines = mib * (1u << 20) / 64;
+  std::string line = prefix + std::string(64 - prefix.size() - 1, '0') + "\n";
+  const std::size_t lines = mib * (1u << 20) / line.size();
   std::string text;
-  text.reserve(lines * 64);
-  for (std::size_t i = 0; i < lines; ++i) {
-    std::string digits = std::to_string(i);
-    text += prefix;
-    text.append(64 - 1 - prefix.size() - digits.size(), '0');
-    text += digits;
-    text += '\n';
+  text.reserve(lines * line.size());
+  for (std::size_t n = 0; n < lines; ++n) {
+    std::size_t at = line.size() - 2;
+    for (std::size_t rest = n;; rest /= 10) {
+      line[at--] = static_cast<char>('0' + rest % 10);
+      if (rest < 10) break;
+    }
+    text += line;
   }
   return text;
 }
 
+// Sanitizer builds check every byte the runner copies and shadow every
+// buffer: 200 MiB take close to a minute and 4 GiB there, so they print less.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t BIG_MIB = 32;
+#else
+constexpr std::size_t BIG_MIB = 200;
+#endif
+
 TEST(BadInput, TwoHundredMibOfOutputReachTheReportWhole) {
-  constexpr std::size_t MIB = 200;
+  constexpr std::size_t MIB = BIG_MIB;
   const std::string expected = big_output(MIB);
   const std::vector<std::pair<std::string, std::string>> env{{"SAMPLE_SUITE_BIG_OUTPUT_MB", std::to_string(MIB)}};
   struct Case {

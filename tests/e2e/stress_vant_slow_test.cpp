@@ -53,10 +53,9 @@ TEST(VantStress, BrokerOutlivesFiveHundredBrainKills) {
     SCOPED_TRACE("kill " + std::to_string(kill) + " of brain " + std::to_string(brain->pid));
     // The supervisor backs off once FAST_DEATHS_BEFORE_BACKOFF brains in a
     // row died younger than FAST_DEATH, as in a crash loop; letting every
-    // such brain grow old first keeps each respawn immediate.
-    if (kill % vant::FAST_DEATHS_BEFORE_BACKOFF == 0) {
-      std::this_thread::sleep_for(vant::FAST_DEATH + 10ms);
-    }
+    // such brain grow old first keeps each respawn immediate. The brain was
+    // started before its breadcrumb was seen, so this wait is enough.
+    if (kill % vant::FAST_DEATHS_BEFORE_BACKOFF == 0) std::this_thread::sleep_for(vant::FAST_DEATH);
     const auto killed = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(brain->pid), "/F", "/T"}, {}, 10'000ms});
     ASSERT_EQ(killed.exit_code, 0) << killed.out << killed.err;
 
@@ -67,10 +66,11 @@ TEST(VantStress, BrokerOutlivesFiveHundredBrainKills) {
 
     const auto old = *brain;
     std::optional<Breadcrumb> fresh;
-    ASSERT_TRUE(eventually([&] {
-      fresh = read_breadcrumb(daemon.home());
-      return fresh && fresh->pid != old.pid;
-    })) << "no fresh brain";
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!(fresh = read_breadcrumb(daemon.home())) || fresh->pid == old.pid) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no fresh brain";
+      std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(fresh->generation, old.generation + 1);
     brain = fresh;
   }

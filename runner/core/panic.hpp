@@ -63,7 +63,9 @@ T expect_value(std::expected<T, platform::Error> result, std::string_view text,
 
 // The name shown in panic reports for the calling thread: the name given
 // with set_current_thread_name, "main" on the main thread, else "<unnamed>".
-void set_current_thread_name(std::string name);
+// The OS keeps a truncated copy for debuggers; a thread whose OS name was
+// already set when it started passes also_os_name = false to save the call.
+void set_current_thread_name(std::string name, bool also_os_name = true);
 std::string current_thread_name();
 
 }  // namespace runner

@@ -21,9 +21,9 @@ thread_local std::uint64_t t_thread_number = 0;
 
 }  // namespace
 
-void set_current_thread_name(std::string name) {
+void set_current_thread_name(std::string name, bool also_os_name) {
   // The OS keeps a truncated copy for debuggers; reports use the full name.
-  platform::set_current_thread_os_name(name);
+  if (also_os_name) platform::set_current_thread_os_name(name);
   t_name = std::move(name);
 }
 

@@ -28,7 +28,9 @@ class TestThreadScope {
                   bool restore_name = true)
       : restore_name_(restore_name), capturing_(buffer != nullptr) {
     if (restore_name_) previous_name_ = current_thread_name();
-    set_current_thread_name(name);
+    // A worker got its OS name when it was created; only the driver's thread
+    // (running a job inline) needs the OS name changed here.
+    set_current_thread_name(name, restore_name_);
     if (capturing_) previous_capture_ = set_thread_capture(std::move(buffer));
   }
   ~TestThreadScope() {

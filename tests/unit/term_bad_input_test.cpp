@@ -12,30 +12,12 @@
 #include "runner/term/console_terminal.hpp"
 #include "runner/term/escape_terminal.hpp"
 #include "runner/term/open_terminal.hpp"
+#include "term_doubles.hpp"
 
 namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
-
-class StringSink final : public ByteSink {
- public:
-  explicit StringSink(std::shared_ptr<std::string> bytes) : bytes_(std::move(bytes)) {}
-  IoResult write_all(std::string_view bytes) override {
-    *bytes_ += bytes;
-    return {};
-  }
-  IoResult flush() override { return {}; }
-
- private:
-  std::shared_ptr<std::string> bytes_;
-};
-
-class NoConsole final : public Console {
- public:
-  std::optional<std::uint16_t> attributes() override { return std::nullopt; }
-  void set_attributes(std::uint16_t) override {}
-};
 
 // A compiled entry named "xgood" with 8 colours: enough to be an escape
 // terminal when it is found.

@@ -54,6 +54,8 @@ std::vector<TestCase> select_tests(const RunOptions& options, std::span<const Te
 RunList prepare_run_list(const RunOptions& options, std::vector<TestCase> selected,
                          std::size_t table_size) {
   RunList list;
+  // Nearly every row is a test: one allocation instead of repeated regrowth.
+  list.tests.reserve(selected.size());
   for (std::size_t id = 0; id < selected.size(); ++id) {
     RunEntry entry{std::move(selected[id]), id, false};
     // Without --bench a benchmark runs once as a test and counts as one.

@@ -61,13 +61,13 @@ std::string read_file(const std::string& path) {
 std::string transcript_of(const TranscriptCase& c) {
   auto temp = platform::TempDir::create();
   EXPECT_TRUE(temp.has_value());
-  e2e::RunSpec spec{e2e::bin("sample_suite"), c.args, c.env};
+  e2e::RunSpec request{e2e::bin("sample_suite"), c.args, c.env};
   const std::string log_path = temp->path() + "/run.log";
   if (c.with_log) {
-    spec.args.push_back("--logfile");
-    spec.args.push_back(log_path);
+    request.args.push_back("--logfile");
+    request.args.push_back(log_path);
   }
-  const e2e::RunResult result = e2e::run(spec);
+  const e2e::RunResult result = e2e::run(request);
 
   std::string text = "$ sample_suite";
   for (const auto& arg : c.args) text += " " + arg;

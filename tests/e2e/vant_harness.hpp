@@ -77,8 +77,8 @@ inline std::optional<Breadcrumb> read_breadcrumb(const std::string& home) {
 }
 
 inline e2e::RunResult run_vant(const std::string& home, std::vector<std::string> args, const std::string& faults = "") {
-  e2e::RunSpec spec{vant(), std::move(args), {{"VANT_HOME", home}, {"VANT_FAULT", faults}}, 10'000ms};
-  return e2e::run(spec);
+  e2e::RunSpec request{vant(), std::move(args), {{"VANT_HOME", home}, {"VANT_FAULT", faults}}, 10'000ms};
+  return e2e::run(request);
 }
 
 inline e2e::RunResult status(const std::string& home, const std::string& faults = "") {

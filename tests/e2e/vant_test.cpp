@@ -166,9 +166,9 @@ TEST(VantCommandLine, BadHomeIsRefusedWithOneLine) {
   for (const auto& c : cases) {
     for (const char* command : {"run", "status"}) {
       SCOPED_TRACE(std::string(command) + " with " + c.home.value_or("<unset>"));
-      e2e::RunSpec spec{vant(), {"daemon", command}, {}, 5'000ms};
-      if (c.home) spec.env.emplace_back("VANT_HOME", *c.home);
-      const auto result = e2e::run(spec);
+      e2e::RunSpec request{vant(), {"daemon", command}, {}, 5'000ms};
+      if (c.home) request.env.emplace_back("VANT_HOME", *c.home);
+      const auto result = e2e::run(request);
       EXPECT_FALSE(result.timed_out);
       EXPECT_EQ(result.exit_code, 2);
       EXPECT_EQ(result.err, c.message);

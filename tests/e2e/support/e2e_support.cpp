@@ -10,11 +10,11 @@
 
 namespace e2e {
 
-RunResult run(const RunSpec& spec) {
+RunResult run(const RunSpec& request) {
   platform::Command command;
-  command.program = spec.program;
-  command.args = spec.args;
-  command.env_overrides = spec.env;
+  command.program = request.program;
+  command.args = request.args;
+  command.env_overrides = request.env;
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
@@ -22,7 +22,7 @@ RunResult run(const RunSpec& spec) {
   RunResult result;
   auto child = platform::spawn(command);
   if (!child) {
-    result.err = "could not start " + spec.program + ": " + child.error().render();
+    result.err = "could not start " + request.program + ": " + child.error().render();
     return result;
   }
 
@@ -32,7 +32,7 @@ RunResult run(const RunSpec& spec) {
   bool timed_out = false;
   std::thread watchdog([&] {
     std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, spec.timeout, [&] { return done; })) {
+    if (!finished.wait_for(lock, request.timeout, [&] { return done; })) {
       timed_out = true;
       (void)child->terminate();
     }

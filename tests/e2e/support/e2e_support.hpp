@@ -28,7 +28,7 @@ struct RunResult {
 
 // Runs to completion with empty stdin and both outputs captured. A run that
 // outlives its timeout is killed and reported with timed_out set.
-RunResult run(const RunSpec& spec);
+RunResult run(const RunSpec& request);
 
 // Absolute path of a built executable (build/bin/<name>).
 std::string bin(std::string_view name);

@@ -119,8 +119,9 @@ TEST_F(StreamCapture, ConcurrentWritersEachGetOnlyTheirOwnOutput) {
   }
 }
 
-// Threads without a capture share the real stream: pieces may interleave
-// between threads, but no byte is lost.
+// Threads without a capture share the real stream: separate pieces of one
+// line may interleave between threads, but each piece is written whole and
+// no byte is lost. Every line here is a single piece, so it must arrive intact.
 TEST_F(StreamCapture, ConcurrentWritesThroughLoseNothing) {
   constexpr int THREADS = 4;
   constexpr int LINES = 100;
@@ -128,7 +129,8 @@ TEST_F(StreamCapture, ConcurrentWritesThroughLoseNothing) {
   std::vector<std::thread> threads;
   for (int i = 0; i < THREADS; ++i) {
     threads.emplace_back([i] {
-      for (int line = 0; line < LINES; ++line) std::cout << "t" << i << "\n";
+      const std::string piece = "t" + std::to_string(i) + "\n";
+      for (int line = 0; line < LINES; ++line) std::cout << piece;
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -6,12 +6,33 @@
 
 namespace runner {
 
-IoResult ConsoleWriter::plain(std::string_view text) {
+IoResult ConsoleWriter::write_and_flush(std::string_view text) {
   if (auto written = out_->write_all(text); !written) return written;
   return out_->flush();
 }
 
+IoResult ConsoleWriter::plain(std::string_view text) {
+  if (joining_) {
+    pending_ += text;
+    return {};
+  }
+  return write_and_flush(text);
+}
+
+void ConsoleWriter::begin_line() {
+  joining_ = !colour_;
+  pending_.clear();
+}
+
+IoResult ConsoleWriter::end_line() {
+  if (!joining_) return {};
+  joining_ = false;
+  if (pending_.empty()) return {};
+  return write_and_flush(pending_);
+}
+
 IoResult ConsoleWriter::coloured(std::string_view word, std::uint32_t colour) {
+  if (joining_) return plain(word);
   if (colour_) {
     if (auto set = out_->set_foreground(colour); !set) return std::unexpected(set.error());
     if (auto written = out_->write_all(word); !written) return written;

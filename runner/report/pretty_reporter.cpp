@@ -82,6 +82,14 @@ IoResult PrettyReporter::write_time(const TestCase& test, Duration time) {
 IoResult PrettyReporter::on_result(const TestCase& test, const TestOutcome& outcome,
                                    std::optional<Duration> exec_time, std::string_view /*output*/,
                                    const RunTally& /*tally*/) {
+  writer_.begin_line();
+  const IoResult written = write_result(test, outcome, exec_time);
+  const IoResult ended = writer_.end_line();
+  return written ? ended : written;
+}
+
+IoResult PrettyReporter::write_result(const TestCase& test, const TestOutcome& outcome,
+                                      std::optional<Duration> exec_time) {
   if (multithreaded_) {
     if (auto written = writer_.plain(test_name_prefix(test, name_width_)); !written) return written;
   }

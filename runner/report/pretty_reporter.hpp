@@ -39,6 +39,8 @@ class PrettyReporter final : public Reporter {
   std::optional<TimeLimits> time_limits_;
   ConsoleWriter writer_;
 
+  IoResult write_result(const TestCase& test, const TestOutcome& outcome,
+                        std::optional<Duration> exec_time);
   IoResult write_outcome(const TestCase& test, const TestOutcome& outcome);
   IoResult write_time(const TestCase& test, Duration time);
 };

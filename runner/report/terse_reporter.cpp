@@ -61,6 +61,13 @@ IoResult TerseReporter::write_mark(std::string_view mark, std::uint32_t colour) 
 IoResult TerseReporter::on_result(const TestCase& test, const TestOutcome& outcome,
                                   std::optional<Duration> /*exec_time*/,
                                   std::string_view /*output*/, const RunTally& /*tally*/) {
+  writer_.begin_line();
+  const IoResult written = write_result(test, outcome);
+  const IoResult ended = writer_.end_line();
+  return written ? ended : written;
+}
+
+IoResult TerseReporter::write_result(const TestCase& test, const TestOutcome& outcome) {
   return std::visit(
       [&](const auto& o) -> IoResult {
         using T = std::decay_t<decltype(o)>;

@@ -39,6 +39,7 @@ class TerseReporter final : public Reporter {
   std::size_t column_ = 0;   // marks on the current line
   std::size_t total_ = 0;    // the run's test count, for the progress suffix
 
+  IoResult write_result(const TestCase& test, const TestOutcome& outcome);
   IoResult write_mark(std::string_view mark, std::uint32_t colour);
   IoResult write_progress();
 };

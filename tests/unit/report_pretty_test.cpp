@@ -344,6 +344,37 @@ TEST(PrettyReporter, EveryFailingWriteEndsTheOperation) {
   }
 }
 
+// Without colour the pieces of a result line leave in one write, so a line
+// is never split by other output and costs one system call; with colour each
+// piece is written and flushed on its own around the colour changes.
+TEST(PrettyReporter, UncolouredResultLineIsOneWrite) {
+  const TestCase test = make_test(SEED_TEST, TestOrigin::unit);
+  for (const bool multithreaded : {true, false}) {
+    SCOPED_TRACE(multithreaded);
+    auto plain = pretty(false, multithreaded, default_limits());
+    ASSERT_TRUE(plain->on_result(test, outcome::Passed{}, 2ms, "", RunTally{}));
+    EXPECT_EQ(plain.term->write_calls(), 1u);
+    EXPECT_EQ(plain.term->flush_calls(), 1u);
+    EXPECT_EQ(plain.term->bytes(), std::string(multithreaded ? "test " + std::string(SEED_TEST) + " ... " : "") +
+                                       "ok <0.002s>\n");
+
+    auto coloured = pretty(true, multithreaded, default_limits());
+    ASSERT_TRUE(coloured->on_result(test, outcome::Passed{}, 2ms, "", RunTally{}));
+    EXPECT_EQ(coloured.term->bytes(), plain.term->bytes());
+    EXPECT_EQ(coloured.term->write_calls(), multithreaded ? 4u : 3u);
+  }
+
+  // A failed joined write ends the operation; the next line is written whole.
+  auto r = pretty();
+  r.term->fail_write(1);
+  const auto failed = r->on_result(test, outcome::Passed{}, std::nullopt, "", RunTally{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), StringTerminal::default_error());
+  ASSERT_TRUE(r->on_result(test, outcome::Failed{}, std::nullopt, "", RunTally{}));
+  EXPECT_EQ(r.term->bytes(), "test " + std::string(SEED_TEST) + " ... FAILED\n");
+  EXPECT_EQ(r.term->write_calls(), 2u);
+}
+
 TEST(PrettyReporter, ColourAndFlushFailuresEndTheOperation) {
   for (std::size_t n = 1; n <= 2; ++n) {
     auto r = pretty(true);

@@ -6,13 +6,13 @@
 #   400 sleeping tests at --test-threads 8 vs the ideal 0.5 s
 #   a default brain_split run against the bundled daemon (median of 10)
 # Builds with the default preset first. Environment:
-#   BENCH_RUNS       runs per measure (default 5)
+#   BENCH_RUNS       runs per measure (default 9)
 #   BENCH_BUILD_DIR  use this already configured build tree instead of the
 #                    preset's (only the benchmark targets are built there)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-9}
 brain_split_runs=10
 test_count=10000
 

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const runner::OutputSinks sinks{[](std::string_view) {}, [](std::string_view) {}};
 
   // Panic reports go to a capture buffer instead of the fuzzer's stderr.
-  auto previous = runner::set_thread_capture(std::make_shared<runner::CaptureBuffer>());
+  runner::CaptureBuffer sink;
+  runner::CaptureBuffer* const previous = runner::set_thread_capture(&sink);
   try {
     const auto result = runner::parse_run_options(arguments, env, sinks);
     if (result) {

@@ -11,16 +11,11 @@
 namespace runner {
 namespace {
 
-// The print path reads only this trivially destructible pointer, so a print
+// The calling thread's capture. Trivially destructible on purpose: a print
 // made while the thread's other thread_locals are being destroyed (or from a
-// static destructor after main) still finds a valid value.
-thread_local CaptureBuffer* t_capture_raw = nullptr;
-
-struct ThreadCapture {
-  std::shared_ptr<CaptureBuffer> owner;
-  ~ThreadCapture() { t_capture_raw = nullptr; }
-};
-thread_local ThreadCapture t_capture;
+// static destructor after main) still finds a valid value, and setting it
+// registers no exit handler.
+thread_local CaptureBuffer* t_capture = nullptr;
 
 enum class StdStream { out, err };
 
@@ -53,7 +48,7 @@ class ThreadAwareStreambuf final : public std::streambuf {
 
  private:
   bool put(std::string_view bytes) {
-    if (CaptureBuffer* capture = t_capture_raw) {
+    if (CaptureBuffer* capture = t_capture) {
       capture->append(bytes);
       return true;
     }
@@ -100,18 +95,16 @@ void install_stream_capture() {
   });
 }
 
-std::shared_ptr<CaptureBuffer> set_thread_capture(std::shared_ptr<CaptureBuffer> buffer) {
-  std::shared_ptr<CaptureBuffer> previous = std::exchange(t_capture.owner, std::move(buffer));
-  t_capture_raw = t_capture.owner.get();
-  return previous;
+CaptureBuffer* set_thread_capture(CaptureBuffer* buffer) noexcept {
+  return std::exchange(t_capture, buffer);
 }
 
-std::shared_ptr<CaptureBuffer> current_thread_capture() { return t_capture.owner; }
+CaptureBuffer* current_thread_capture() noexcept { return t_capture; }
 
-std::shared_ptr<CaptureBuffer> take_thread_capture() { return set_thread_capture(nullptr); }
+CaptureBuffer* take_thread_capture() noexcept { return set_thread_capture(nullptr); }
 
 void write_to_capture_or_stderr(std::string_view bytes) {
-  if (CaptureBuffer* capture = t_capture_raw) {
+  if (CaptureBuffer* capture = t_capture) {
     capture->append(bytes);
     return;
   }

@@ -4,7 +4,6 @@
 // printf, direct writes to fds 1 and 2 and child processes are not captured.
 #pragma once
 
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,12 +30,16 @@ class CaptureBuffer {
 void install_stream_capture();
 
 // Makes `buffer` the calling thread's capture (nullptr ends capturing);
-// returns the previous one.
-std::shared_ptr<CaptureBuffer> set_thread_capture(std::shared_ptr<CaptureBuffer> buffer);
-std::shared_ptr<CaptureBuffer> current_thread_capture();
+// returns the previous one. The capture does not own the buffer: the caller
+// keeps it alive until the thread's capture is set to something else, which
+// lets a test's buffer live on its worker's stack. Nothing here allocates or
+// registers a thread exit handler, so a worker pays nothing for capture
+// beyond the bytes it prints.
+CaptureBuffer* set_thread_capture(CaptureBuffer* buffer) noexcept;
+CaptureBuffer* current_thread_capture() noexcept;
 // Ends the calling thread's capture and hands its buffer over (nullptr when
 // it had none): later prints of the thread reach the real stream.
-std::shared_ptr<CaptureBuffer> take_thread_capture();
+CaptureBuffer* take_thread_capture() noexcept;
 
 // Appends to the calling thread's capture, or writes to standard error when
 // it has none. Panic reports go through here.

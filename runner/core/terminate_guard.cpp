@@ -23,7 +23,7 @@ std::atomic<std::terminate_handler> previous_handler{nullptr};
   // the failing test's output and report.
   output_mutex().lock();
 
-  if (const std::shared_ptr<CaptureBuffer> capture = take_thread_capture()) {
+  if (CaptureBuffer* const capture = take_thread_capture()) {
     // A buffer whose lock is held cannot be read safely; its bytes are lost.
     if (const std::optional<std::string> bytes = capture->try_contents()) {
       (void)platform::write_stdout(*bytes);

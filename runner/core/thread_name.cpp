@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/thread.hpp"
 #include "runner/core/panic.hpp"
@@ -15,19 +16,25 @@ namespace {
 const std::thread::id MAIN_THREAD_ID = std::this_thread::get_id();
 
 thread_local std::optional<std::string> t_name;
+thread_local const std::string* t_borrowed_name = nullptr;
 
 std::atomic<std::uint64_t> next_thread_number{1};
 thread_local std::uint64_t t_thread_number = 0;
 
 }  // namespace
 
-void set_current_thread_name(std::string name, bool also_os_name) {
+void set_current_thread_name(std::string name) {
   // The OS keeps a truncated copy for debuggers; reports use the full name.
-  if (also_os_name) platform::set_current_thread_os_name(name);
+  platform::set_current_thread_os_name(name);
   t_name = std::move(name);
 }
 
+const std::string* borrow_current_thread_name(const std::string* name) noexcept {
+  return std::exchange(t_borrowed_name, name);
+}
+
 std::string current_thread_name() {
+  if (t_borrowed_name != nullptr) return *t_borrowed_name;
   if (t_name) return *t_name;
   if (std::this_thread::get_id() == MAIN_THREAD_ID) return "main";
   return "<unnamed>";

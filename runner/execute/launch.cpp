@@ -18,33 +18,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Makes the calling thread the test's for the duration of its body: the
-// runner's thread name and the capture buffer, both restored afterwards so
-// that a job run inline leaves the driver's thread as it found it. A worker
-// thread ends with its job, so its name is not restored: that would only
-// cost a system call per test.
+// test's name and its capture buffer, both borrowed from the job and given
+// back afterwards, so that a job run inline leaves the driver's thread as it
+// found it. Only a job run inline changes the OS name (and back): a worker
+// got its OS name when it was created. Nothing here allocates on a worker.
 class TestThreadScope {
  public:
-  TestThreadScope(const std::string& name, std::shared_ptr<CaptureBuffer> buffer,
-                  bool restore_name = true)
-      : restore_name_(restore_name), capturing_(buffer != nullptr) {
-    if (restore_name_) previous_name_ = current_thread_name();
-    // A worker got its OS name when it was created; only the driver's thread
-    // (running a job inline) needs the OS name changed here.
-    set_current_thread_name(name, restore_name_);
-    if (capturing_) previous_capture_ = set_thread_capture(std::move(buffer));
+  TestThreadScope(const std::string& name, CaptureBuffer* buffer, bool on_worker)
+      : on_worker_(on_worker), capturing_(buffer != nullptr) {
+    if (!on_worker_) {
+      previous_os_name_ = current_thread_name();
+      platform::set_current_thread_os_name(name);
+    }
+    previous_name_ = borrow_current_thread_name(&name);
+    if (capturing_) previous_capture_ = set_thread_capture(buffer);
   }
   ~TestThreadScope() {
-    if (capturing_) set_thread_capture(std::move(previous_capture_));
-    if (restore_name_) set_current_thread_name(std::move(previous_name_));
+    if (capturing_) set_thread_capture(previous_capture_);
+    borrow_current_thread_name(previous_name_);
+    if (!on_worker_) platform::set_current_thread_os_name(previous_os_name_);
   }
   TestThreadScope(const TestThreadScope&) = delete;
   TestThreadScope& operator=(const TestThreadScope&) = delete;
 
  private:
-  std::string previous_name_;
-  bool restore_name_;
+  bool on_worker_;
   bool capturing_;
-  std::shared_ptr<CaptureBuffer> previous_capture_;
+  std::string previous_os_name_;
+  const std::string* previous_name_ = nullptr;
+  CaptureBuffer* previous_capture_ = nullptr;
 };
 
 // Runs the body and returns what it left behind: nothing on success, the
@@ -96,27 +98,27 @@ JobSettings job_settings(const RunOptions& options) {
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
                     const std::function<BodyResult()>& body, const ResultSender& sender,
                     bool on_worker) {
-  auto buffer = std::make_shared<CaptureBuffer>();
+  CaptureBuffer buffer;
   std::optional<PanicPayload> payload;
   std::optional<Duration> exec_time;
   {
-    TestThreadScope scope(test.name.text, settings.capture ? buffer : nullptr, !on_worker);
+    TestThreadScope scope(test.name.text, settings.capture ? &buffer : nullptr, on_worker);
     const auto started = Clock::now();
     payload = run_body(test, body);
     if (settings.time_limits) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - started);
   }
   TestOutcome outcome =
       classify_outcome(test, payload, settings.time_limits, settings.ensure_time, exec_time);
-  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, buffer->contents()});
+  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, buffer.contents()});
 }
 
 void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,
                    const ResultSender& sender) {
-  auto buffer = std::make_shared<CaptureBuffer>();
+  CaptureBuffer buffer;
   Bencher bencher(Bencher::Mode::measure);
   std::optional<PanicPayload> payload;
   {
-    TestThreadScope scope(test.name.text, settings.capture ? buffer : nullptr);
+    TestThreadScope scope(test.name.text, settings.capture ? &buffer : nullptr, false);
     const auto& body = test.body;
     payload = run_body(test, [&]() -> BodyResult {
       if (const auto* fn = std::get_if<BenchFn>(&body)) return (*fn)(bencher);
@@ -129,7 +131,7 @@ void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& sett
     outcome = outcome::Benchmarked{bencher.summary().value_or(BenchSummary{}),
                                    bencher.mb_per_second()};
   }
-  sender->send(TestCompletion{id, test, std::move(outcome), std::nullopt, buffer->contents()});
+  sender->send(TestCompletion{id, test, std::move(outcome), std::nullopt, buffer.contents()});
 }
 
 std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,

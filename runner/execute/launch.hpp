@@ -39,8 +39,10 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
 
 // The job of one in-process test, on the calling thread: runs `body` with
 // the output captured (unless settings say otherwise), judges it and sends
-// the completion. `on_worker`: the thread exists for this job alone and
-// ends with it, so its runner name is left as the test's.
+// the completion. The test's name is the thread's name in reports while the
+// body runs. `on_worker`: the thread exists for this job alone and got the
+// test's name as its OS name when it was created; otherwise the calling
+// thread's OS name is the test's for the body and restored afterwards.
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
                     const std::function<BodyResult()>& body, const ResultSender& sender,
                     bool on_worker = false);

@@ -1,14 +1,15 @@
 // The unbounded queue through which workers hand their TestCompletion to the
 // driver's thread. Any number of senders (shared owners), one receiver that
-// waits without limit or until a deadline, never polling.
+// waits without limit or until a deadline, never polling. Completions arrive
+// in the order they were sent.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "runner/driver/events.hpp"
 
@@ -17,6 +18,8 @@ namespace runner {
 class ResultChannel {
  public:
   using Clock = std::chrono::steady_clock;
+
+  ResultChannel();
 
   // Never blocks, never fails: the queue has no bound.
   void send(TestCompletion completion);
@@ -27,9 +30,21 @@ class ResultChannel {
   std::optional<TestCompletion> receive_until(Clock::time_point deadline);
 
  private:
+  static constexpr std::size_t INITIAL_CAPACITY = 64;
+
+  // The receiver's side, touched only by the receiving thread.
+  TestCompletion take_from_inbox();
+  // Called with the lock held and the queue not empty.
+  void refill_inbox();
+
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<TestCompletion> queue_;
+  // What senders have added since the receiver last took the queue.
+  std::vector<TestCompletion> queue_;
+  // Taken from the queue in one swap, read from `next_` on; both vectors
+  // keep their capacity, so a steady run allocates nothing here.
+  std::vector<TestCompletion> inbox_;
+  std::size_t next_ = 0;
 };
 
 // Every worker and the driver hold the channel together; it lives as long

@@ -6,10 +6,9 @@
 
 namespace runner {
 
-std::string json_escape(std::string_view text) {
+void append_json_escaped(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(out.size() + text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (byte) {
@@ -30,6 +29,11 @@ std::string json_escape(std::string_view text) {
         }
     }
   }
+}
+
+std::string json_escape(std::string_view text) {
+  std::string out;
+  append_json_escaped(out, text);
   return out;
 }
 
@@ -44,24 +48,41 @@ std::string shortest_plain_decimal(double value) {
   return std::string(buffer.data(), end);
 }
 
-JsonLine& JsonLine::raw(std::string_view key, std::string_view value) {
+// Most lines of a run (a test's start and result) fit without regrowth.
+JsonLine::JsonLine() { body_.reserve(128); }
+
+void JsonLine::start_pair(std::string_view key) {
   body_ += body_.empty() ? "{ \"" : ", \"";
   body_ += key;
   body_ += "\": ";
+}
+
+JsonLine& JsonLine::raw(std::string_view key, std::string_view value) {
+  start_pair(key);
   body_ += value;
   return *this;
 }
 
 JsonLine& JsonLine::text(std::string_view key, std::string_view value) {
-  return raw(key, "\"" + json_escape(value) + "\"");
+  start_pair(key);
+  body_ += '"';
+  append_json_escaped(body_, value);
+  body_ += '"';
+  return *this;
 }
 
 JsonLine& JsonLine::word(std::string_view key, std::string_view value) {
-  return raw(key, "\"" + std::string(value) + "\"");
+  start_pair(key);
+  body_ += '"';
+  body_ += value;
+  body_ += '"';
+  return *this;
 }
 
 JsonLine& JsonLine::number(std::string_view key, std::uint64_t value) {
-  return raw(key, std::to_string(value));
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  return raw(key, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
 JsonLine& JsonLine::flag(std::string_view key, bool value) {
@@ -72,6 +93,12 @@ JsonLine& JsonLine::decimal(std::string_view key, double value) {
   return raw(key, std::isfinite(value) ? shortest_plain_decimal(value) : "null");
 }
 
-std::string JsonLine::finish() const { return (body_.empty() ? "{" : body_) + " }\n"; }
+std::string JsonLine::finish() const {
+  std::string line;
+  line.reserve(body_.size() + 4);
+  line += body_.empty() ? std::string_view("{") : std::string_view(body_);
+  line += " }\n";
+  return line;
+}
 
 }  // namespace runner

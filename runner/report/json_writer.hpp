@@ -13,6 +13,8 @@ namespace runner {
 // in lower case); every other byte, including bytes above 0x7F and "/", is
 // copied unchanged. Callers repair invalid UTF-8 first where needed.
 std::string json_escape(std::string_view text);
+// The same escaping, appended to `out`.
+void append_json_escaped(std::string& out, std::string_view text);
 
 // The shortest decimal that reads back as the same double, in positional
 // notation: 1.5 -> "1.5", 2 -> "2", 0 -> "0", 1e-7 -> "0.0000001".
@@ -23,6 +25,7 @@ std::string shortest_plain_decimal(double value);
 // pairs, one blank before the closing brace.
 class JsonLine {
  public:
+  JsonLine();
   JsonLine& text(std::string_view key, std::string_view value);  // escaped
   JsonLine& word(std::string_view key, std::string_view value);  // fixed, unescaped
   JsonLine& number(std::string_view key, std::uint64_t value);
@@ -33,6 +36,8 @@ class JsonLine {
   std::string finish() const;
 
  private:
+  // Opens the pair: the separator, the quoted key and ": ".
+  void start_pair(std::string_view key);
   JsonLine& raw(std::string_view key, std::string_view value);
   std::string body_;
 };

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,23 +23,23 @@ class StreamCapture : public ::testing::Test {
 };
 
 TEST_F(StreamCapture, AllThreeStreamsLandInTheBufferInOrder) {
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
-  runner::set_thread_capture(buffer);
+  runner::CaptureBuffer buffer;
+  runner::set_thread_capture(&buffer);
   std::cout << "out " << 1 << '\n';
   std::cerr << "err " << 2.5 << std::endl;
   std::clog << "log " << std::string(3, 'x') << '\n';
   std::cout << "no newline" << std::flush;
   runner::set_thread_capture(nullptr);
-  EXPECT_EQ(buffer->contents(), "out 1\nerr 2.5\nlog xxx\nno newline");
+  EXPECT_EQ(buffer.contents(), "out 1\nerr 2.5\nlog xxx\nno newline");
   EXPECT_TRUE(std::cout.good());
 }
 
 TEST_F(StreamCapture, PanicReportPathUsesTheCaptureWhenThereIsOne) {
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
-  runner::set_thread_capture(buffer);
+  runner::CaptureBuffer buffer;
+  runner::set_thread_capture(&buffer);
   runner::write_to_capture_or_stderr("report bytes");
   runner::set_thread_capture(nullptr);
-  EXPECT_EQ(buffer->contents(), "report bytes");
+  EXPECT_EQ(buffer.contents(), "report bytes");
 
   ::testing::internal::CaptureStderr();
   runner::write_to_capture_or_stderr("to stderr");
@@ -48,33 +47,33 @@ TEST_F(StreamCapture, PanicReportPathUsesTheCaptureWhenThereIsOne) {
 }
 
 TEST_F(StreamCapture, SetReturnsThePreviousAndTakeLeavesNone) {
-  auto first = std::make_shared<runner::CaptureBuffer>();
-  auto second = std::make_shared<runner::CaptureBuffer>();
-  EXPECT_EQ(runner::set_thread_capture(first), nullptr);
-  EXPECT_EQ(runner::set_thread_capture(second), first);
-  EXPECT_EQ(runner::current_thread_capture(), second);
+  runner::CaptureBuffer first;
+  runner::CaptureBuffer second;
+  EXPECT_EQ(runner::set_thread_capture(&first), nullptr);
+  EXPECT_EQ(runner::set_thread_capture(&second), &first);
+  EXPECT_EQ(runner::current_thread_capture(), &second);
 
   std::cout << "kept";
-  EXPECT_EQ(runner::take_thread_capture(), second);
+  EXPECT_EQ(runner::take_thread_capture(), &second);
   EXPECT_EQ(runner::current_thread_capture(), nullptr);
   EXPECT_EQ(runner::take_thread_capture(), nullptr);
 
   ::testing::internal::CaptureStdout();
   std::cout << "after take";
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after take");
-  EXPECT_EQ(second->contents(), "kept");
-  EXPECT_EQ(first->contents(), "");
-  EXPECT_EQ(second->try_contents(), "kept");
+  EXPECT_EQ(second.contents(), "kept");
+  EXPECT_EQ(first.contents(), "");
+  EXPECT_EQ(second.try_contents(), "kept");
 }
 
 // The main thread has no capture while a worker does: the worker's text
 // stays in its buffer, the main thread's reaches the real descriptors.
 TEST_F(StreamCapture, ThreadWithoutCaptureWritesThrough) {
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
+  runner::CaptureBuffer buffer;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   std::thread worker([&] {
-    runner::set_thread_capture(buffer);
+    runner::set_thread_capture(&buffer);
     std::cout << "worker out\n";
     std::cerr << "worker err\n";
     runner::set_thread_capture(nullptr);
@@ -86,7 +85,7 @@ TEST_F(StreamCapture, ThreadWithoutCaptureWritesThrough) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "main out\n");
   EXPECT_EQ(err, "main err\n");
-  EXPECT_EQ(buffer->contents(), "worker out\nworker err\n");
+  EXPECT_EQ(buffer.contents(), "worker out\nworker err\n");
 }
 
 // Many threads printing at once, each line in several pieces: every buffer
@@ -94,12 +93,11 @@ TEST_F(StreamCapture, ThreadWithoutCaptureWritesThrough) {
 TEST_F(StreamCapture, ConcurrentWritersEachGetOnlyTheirOwnOutput) {
   constexpr int THREADS = 8;
   constexpr int LINES = 300;
-  std::vector<std::shared_ptr<runner::CaptureBuffer>> buffers;
-  for (int i = 0; i < THREADS; ++i) buffers.push_back(std::make_shared<runner::CaptureBuffer>());
+  std::vector<runner::CaptureBuffer> buffers(THREADS);
   std::vector<std::thread> threads;
   for (int i = 0; i < THREADS; ++i) {
     threads.emplace_back([&buffers, i] {
-      runner::set_thread_capture(buffers[i]);
+      runner::set_thread_capture(&buffers[i]);
       for (int line = 0; line < LINES; ++line) {
         std::cout << "thread " << i << " line " << line << '\n';
         if (line % 10 == 0) std::cerr << "err " << i << '\n';
@@ -115,7 +113,7 @@ TEST_F(StreamCapture, ConcurrentWritersEachGetOnlyTheirOwnOutput) {
       expected += "thread " + std::to_string(i) + " line " + std::to_string(line) + "\n";
       if (line % 10 == 0) expected += "err " + std::to_string(i) + "\n";
     }
-    EXPECT_EQ(buffers[i]->contents(), expected);
+    EXPECT_EQ(buffers[i].contents(), expected);
   }
 }
 

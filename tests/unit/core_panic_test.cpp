@@ -39,8 +39,8 @@ Captured run_captured(const std::string& name, const std::function<void()>& body
   Captured result;
   std::thread thread([&] {
     if (!name.empty()) runner::set_current_thread_name(name);
-    auto buffer = std::make_shared<runner::CaptureBuffer>();
-    runner::set_thread_capture(buffer);
+    runner::CaptureBuffer buffer;
+    runner::set_thread_capture(&buffer);
     result.os_id = platform::current_thread_os_id();
     try {
       body();
@@ -48,7 +48,7 @@ Captured run_captured(const std::string& name, const std::function<void()>& body
       result.panic_message = panic.message();
     }
     runner::set_thread_capture(nullptr);
-    result.text = buffer->contents();
+    result.text = buffer.contents();
   });
   thread.join();
   return result;
@@ -239,8 +239,8 @@ TEST(ReportText, UncatchableReportForm) {
 // A fresh process: the first report gets the note, the second does not.
 void two_panics_in_fresh_process() {
   platform::unset_env(std::string(runner::BACKTRACE_VAR));
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
-  runner::set_thread_capture(buffer);
+  runner::CaptureBuffer buffer;
+  runner::set_thread_capture(&buffer);
   int first_line = 0;
   int second_line = 0;
   try {
@@ -253,7 +253,7 @@ void two_panics_in_fresh_process() {
   }
   runner::set_thread_capture(nullptr);
   const std::uint64_t id = platform::current_thread_os_id();
-  exit_with_comparison(buffer->contents(),
+  exit_with_comparison(buffer.contents(),
                        expected_report("main", id, "one", first_line, call_column(first_line, "runner::panic")) +
                            std::string(runner::BACKTRACE_NOTE) +
                            expected_report("main", id, "two", second_line, call_column(second_line, "runner::panic")));
@@ -266,21 +266,21 @@ TEST(FirstReportNote, OnlyTheFirstReportOfTheProcessGetsTheNote) {
 
 // A report with the backtrace on consumes the first-report note too.
 void backtrace_then_plain_in_fresh_process() {
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
-  runner::set_thread_capture(buffer);
+  runner::CaptureBuffer buffer;
+  runner::set_thread_capture(&buffer);
   platform::set_env(std::string(runner::BACKTRACE_VAR), "1");
   try {
     runner::panic("with backtrace");
   } catch (const runner::Panic&) {
   }
   platform::set_env(std::string(runner::BACKTRACE_VAR), "0");
-  const std::size_t before = buffer->contents().size();
+  const std::size_t before = buffer.contents().size();
   try {
     runner::panic("plain");
   } catch (const runner::Panic&) {
   }
   runner::set_thread_capture(nullptr);
-  const std::string second = buffer->contents().substr(before);
+  const std::string second = buffer.contents().substr(before);
   exit_with_comparison(std::to_string(second.find("note:")), std::to_string(std::string::npos));
 }
 

@@ -53,7 +53,9 @@ int run_child(std::string_view name) {
   runner::install_stream_capture();
   runner::install_terminate_guard();
   runner::set_current_thread_name("dying_test");
-  runner::set_thread_capture(std::make_shared<runner::CaptureBuffer>());
+  // The process ends in this function; the buffer only has to outlive it.
+  static runner::CaptureBuffer buffer;
+  runner::set_thread_capture(&buffer);
   std::cout << "captured before dying\n";
   std::cerr << "captured on stderr too\n";
   if (name == "noexcept") noexcept_escape();

@@ -89,8 +89,8 @@ enum class Scenario { seed, broker };
 // Afterwards no process of its daemon may remain.
 inline std::optional<std::string> run_against_daemon(Scenario scenario) {
   RecordingOps ops;
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
-  auto previous = runner::set_thread_capture(buffer);
+  runner::CaptureBuffer buffer;
+  auto previous = runner::set_thread_capture(&buffer);
   std::optional<std::string> message;
   try {
     if (scenario == Scenario::seed) {

@@ -236,13 +236,13 @@ struct Failure {
 };
 
 std::optional<Failure> run_capturing(const std::function<void()>& body) {
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
-  auto previous = runner::set_thread_capture(buffer);
+  runner::CaptureBuffer buffer;
+  auto previous = runner::set_thread_capture(&buffer);
   std::optional<Failure> failure;
   try {
     body();
   } catch (const runner::Panic& panic) {
-    failure = Failure{panic.message(), buffer->contents()};
+    failure = Failure{panic.message(), buffer.contents()};
   }
   runner::set_thread_capture(previous);
   return failure;

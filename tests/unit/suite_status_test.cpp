@@ -47,8 +47,8 @@ TEST_F(SuiteStatus, OnlyStandardOutputDecides) {
 }
 
 TEST_F(SuiteStatus, ProgramThatCannotStartFailsWithItsError) {
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
-  auto previous = runner::set_thread_capture(buffer);
+  runner::CaptureBuffer buffer;
+  auto previous = runner::set_thread_capture(&buffer);
   std::string message;
   try {
     probe("no_such_status_program");
@@ -58,7 +58,7 @@ TEST_F(SuiteStatus, ProgramThatCannotStartFailsWithItsError) {
   runner::set_thread_capture(previous);
   const std::string expected = "run vant daemon status: " + platform::Error::from_os(2).render();
   EXPECT_EQ(message, expected);
-  EXPECT_NE(buffer->contents().find("panicked at suite/brain_split.cpp:"), std::string::npos);
+  EXPECT_NE(buffer.contents().find("panicked at suite/brain_split.cpp:"), std::string::npos);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "platform/posix/cleanup_registry.hpp"
 #include "platform/posix/fd.hpp"
+#include "platform/posix/remove_tree.hpp"
 
 namespace platform {
 namespace {
@@ -101,8 +102,8 @@ void kill_and_remove(const posix::CleanupLock& lock) {
   }
   for (const auto& dir : lock.temp_dirs()) {
     for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+      posix::remove_tree(dir);
       std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
       if (!std::filesystem::exists(dir, ignored)) break;
       std::this_thread::sleep_for(EXIT_POLL);
     }

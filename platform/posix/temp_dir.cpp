@@ -11,6 +11,7 @@
 
 #include "platform/env.hpp"
 #include "platform/posix/cleanup_registry.hpp"
+#include "platform/posix/remove_tree.hpp"
 
 namespace platform {
 namespace {
@@ -86,12 +87,10 @@ TempDir::~TempDir() {
 
 void TempDir::remove() noexcept {
   if (path_.empty()) return;
-  // remove_all deletes symlinks themselves and never follows them, so a link
-  // to somewhere outside the directory leaves its target alone. The path is
-  // kept: removing a directory that is already gone does nothing, and the
-  // destructor removes again what a child process may have recreated.
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  // The path is kept: removing a directory that is already gone does
+  // nothing, and the destructor removes again what a child process may have
+  // recreated.
+  posix::remove_tree(path_);
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,35 @@ TEST_F(PlatformTempDir, DestructorAndMoveAssignmentRemove) {
     EXPECT_TRUE(fs::exists(second_path));
   }
   EXPECT_FALSE(fs::exists(second_path));
+}
+
+// A daemon still winding down in its home deletes its own files while the
+// home is being removed: an entry that vanishes under the removal counts as
+// removed, and the directory still goes away as a whole.
+TEST_F(PlatformTempDir, RemovalFinishesWhileAnotherProcessDeletesEntries) {
+  constexpr int FILES = 400;
+  constexpr int ROUNDS = 30;
+  for (int round = 0; round < ROUNDS; ++round) {
+    std::string path;
+    {
+      auto dir = platform::TempDir::create();
+      ASSERT_TRUE(dir);
+      path = dir->path();
+      for (int n = 0; n < FILES; ++n) std::ofstream(path + "/f" + std::to_string(n)) << "x";
+      // Deletes from both ends, so it meets the removal wherever that starts.
+      std::thread deleter([&path] {
+        for (int n = 0; n < FILES / 2; ++n) {
+          std::error_code ignored;
+          fs::remove(path + "/f" + std::to_string(n), ignored);
+          fs::remove(path + "/f" + std::to_string(FILES - 1 - n), ignored);
+        }
+      });
+      dir->remove();
+      deleter.join();
+      ASSERT_FALSE(fs::exists(path)) << "round " << round;
+    }
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 }  // namespace

@@ -102,11 +102,20 @@ done
 per_test_us() { awk -v w="$(wall_median_ns "$1")" -v n="$test_count" 'BEGIN { print w / n / 1000 }'; }
 cpu_per_test_us() { awk -v c="$(cpu_median_ms "$1")" -v n="$test_count" 'BEGIN { print c * 1000 / n }'; }
 
+# Each round measures the floor and the runner within seconds of each other;
+# the median of the per-round ratios cancels the machine's slower drifts,
+# which move the ratio of the two overall medians by 10-20% between runs.
+paired_ratio() {
+  paste "$scratch/$1.wall" "$scratch/floor.wall" | awk '{ print $1 / $2 }' | median |
+    awk '{ printf "%.2f", $1 }'
+}
+
 floor_us=$(per_test_us floor)
 floor_cpu_us=$(cpu_per_test_us floor)
-echo "per-test time, $test_count trivial tests, $(nproc) threads (target: wall <= 1.25x thread floor)"
-printf '  %-30s %12s %12s %12s %12s
-' "" "wall/test" "vs floor" "cpu/test" "vs floor"
+echo "per-test time, $test_count trivial tests, $(nproc) threads (target: wall <= 1.25x thread floor;"
+echo "  verdict on 'paired', the median over rounds of runner wall / floor wall of the same round)"
+printf '  %-30s %12s %12s %12s %12s %12s
+' "" "wall/test" "vs floor" "cpu/test" "vs floor" "paired"
 printf '  %-30s %9.2f us %12s %9.2f us
 ' "thread floor, $(nproc) in flight" "$floor_us" "" "$floor_cpu_us"
 printf '  %-30s %9.2f us %12s %9.2f us
@@ -116,8 +125,9 @@ for format in pretty terse json; do
   wall_us=$(per_test_us "$format")
   cpu_us=$(cpu_per_test_us "$format")
   r=$(ratio "$wall_us" "$floor_us")
-  printf '  %-30s %9.2f us %11sx %9.2f us %11sx  %s\n' "runner, $format" "$wall_us" "$r" "$cpu_us" \
-    "$(ratio "$cpu_us" "$floor_cpu_us")" "$(verdict "$r" 1.25)"
+  paired=$(paired_ratio "$format")
+  printf '  %-30s %9.2f us %11sx %9.2f us %11sx %11sx  %s\n' "runner, $format" "$wall_us" "$r" "$cpu_us" \
+    "$(ratio "$cpu_us" "$floor_cpu_us")" "$paired" "$(verdict "$paired" 1.25)"
 done
 printf '  %-30s %9.2f us %12s %9.2f us  (serial, for reference)\n' "googletest" "$(per_test_us gtest)" "" \
   "$(cpu_per_test_us gtest)"

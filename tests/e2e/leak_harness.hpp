@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,11 +35,6 @@ struct RunProcess {
   std::string cmdline;  // arguments joined by blanks
 };
 
-inline std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // NUL-separated entries of /proc/<pid>/cmdline or environ.
 inline std::vector<std::string> entries(const std::string& bytes) {
   std::vector<std::string> out;
@@ -65,13 +59,13 @@ inline std::vector<RunProcess> processes_of(const std::string& tmpdir) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     bool ours = false;
-    for (const auto& variable : entries(read_whole(entry.path() / "environ"))) {
+    for (const auto& variable : entries(e2e::read_file(entry.path() / "environ"))) {
       ours |= variable == "TMPDIR=" + tmpdir || variable.starts_with("VANT_HOME=" + tmpdir + "/");
     }
     const auto pid = static_cast<std::uint32_t>(std::stoul(name));
     if (!ours || !vant_e2e::alive(pid)) continue;
     std::string cmdline;
-    for (const auto& arg : entries(read_whole(entry.path() / "cmdline"))) cmdline += (cmdline.empty() ? "" : " ") + arg;
+    for (const auto& arg : entries(e2e::read_file(entry.path() / "cmdline"))) cmdline += (cmdline.empty() ? "" : " ") + arg;
     found.push_back({pid, cmdline});
   }
   return found;

@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,7 +26,9 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using e2e::Env;
+using e2e::read_file;
+using e2e::with;
 using testing::HasSubstr;
 
 constexpr std::string_view BROKER = "broker_survives_brain_kill_and_respawns_it";
@@ -39,11 +40,6 @@ const std::string HOSTILE_FAILS = "hostile::fails " + HOSTILE;
 const std::string HOSTILE_IGNORED = "hostile::ignored " + HOSTILE;
 
 const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
-
-Env with(Env env, std::string key, std::string value) {
-  env.emplace_back(std::move(key), std::move(value));
-  return env;
-}
 
 // The json and junit formats are unstable options: every machine run asks
 // for them explicitly.
@@ -63,13 +59,6 @@ std::vector<std::string> split_lines(std::string_view text) {
   }
   EXPECT_EQ(start, text.size()) << "output does not end with a line feed:\n" << text;
   return lines;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // ---------------------------------------------------------------- JSON lines

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +16,9 @@
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using e2e::Env;
+using e2e::read_file;
+using e2e::with;
 
 struct TranscriptCase {
   std::string name;
@@ -49,13 +50,6 @@ std::string normalise(std::string text) {
     text.replace(at, bin_dir.size(), "<bin>/");
   }
   return text;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string transcript_of(const TranscriptCase& c) {
@@ -95,11 +89,6 @@ TEST_P(Transcript, MatchesGoldenFile) {
 }
 
 const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
-
-Env with(Env env, std::string key, std::string value) {
-  env.emplace_back(std::move(key), std::move(value));
-  return env;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     SampleSuite, Transcript,

@@ -61,11 +61,20 @@ RunResult run(const RunSpec& request) {
 
 std::string bin(std::string_view name) { return std::string(BIN_DIR) + "/" + std::string(name); }
 
-std::string read_source(std::string_view relative_path) {
-  std::ifstream in(std::string(SOURCE_ROOT) + "/" + std::string(relative_path), std::ios::binary);
+Env with(Env env, std::string key, std::string value) {
+  env.emplace_back(std::move(key), std::move(value));
+  return env;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string read_source(std::string_view relative_path) {
+  return read_file(std::string(SOURCE_ROOT) + "/" + std::string(relative_path));
 }
 
 }  // namespace e2e

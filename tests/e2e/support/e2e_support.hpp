@@ -11,10 +11,16 @@
 
 namespace e2e {
 
+// Environment overrides of a run, as name and value.
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// `env` with one more override.
+Env with(Env env, std::string key, std::string value);
+
 struct RunSpec {
   std::string program;  // absolute path; see bin()
   std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> env;  // overrides
+  Env env;  // overrides
   std::chrono::milliseconds timeout{120'000};
 };
 
@@ -32,6 +38,8 @@ RunResult run(const RunSpec& request);
 
 // Absolute path of a built executable (build/bin/<name>).
 std::string bin(std::string_view name);
+// Whole contents of a file, bytes as they are; empty when it cannot be read.
+std::string read_file(const std::string& path);
 // Contents of a file below the source root, e.g. "suite/brain_split.cpp".
 std::string read_source(std::string_view relative_path);
 

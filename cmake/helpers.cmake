@@ -2,16 +2,23 @@
 
 # brain_split_library(NAME DIR [DEPS ...]): a static library of every .cpp
 # below DIR (recursively, picked up at configure time). A folder without
-# sources yet becomes an INTERFACE library so dependants still configure.
+# sources is a configure error, never a quietly empty library.
 function(brain_split_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARGN})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARGN})
+  if(NOT sources)
+    message(FATAL_ERROR "library ${name}: no sources under ${dir}")
   endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# brain_split_sources(VAR DIR GLOB): the files matching GLOB in DIR, a
+# configure error when there are none.
+function(brain_split_sources var dir pattern)
+  file(GLOB found CONFIGURE_DEPENDS "${dir}/${pattern}")
+  if(NOT found)
+    message(FATAL_ERROR "no sources ${pattern} in ${dir}")
+  endif()
+  set(${var} ${found} PARENT_SCOPE)
 endfunction()

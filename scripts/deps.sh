@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
-# As root it installs them; otherwise it prints the apt-get line to run.
+# Installs the Debian packages a task needs, when missing. As root it
+# installs them; otherwise it prints the apt-get line to run.
+#   scripts/deps.sh [run|test|fuzz]   (default: test)
+#     run   build and run brain_split, vant and taskkill
+#     test  run + the unit and end-to-end tests
+#     fuzz  run + the libFuzzer targets (clang 16)
 set -euo pipefail
 
-packages=(
+profile=${1:-test}
+
+run_packages=(
   cmake ninja-build g++ libgcc-12-dev   # compiler, build, libbacktrace
-  libgtest-dev libgmock-dev             # unit and end-to-end tests
   nlohmann-json3-dev                    # breadcrumb reader
+)
+test_packages=(
+  libgtest-dev libgmock-dev             # unit and end-to-end tests
   libxml2-utils                         # xmllint checks the JUnit documents
   procps                                # pgrep/ps for the leak checks
   ncurses-base ncurses-term             # compiled terminfo entries for the terminal tests
+)
+fuzz_packages=(
   clang-16 libclang-rt-16-dev libxml2-dev  # libFuzzer targets; libxml2 checks well-formed XML
 )
+
+case $profile in
+  run)  packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  fuzz) packages=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [run|test|fuzz]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

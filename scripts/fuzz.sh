@@ -5,14 +5,14 @@
 # only read. A crash leaves its input in build-fuzz/artifacts/ and fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh fuzz
 
 seconds=${1:-60}
 shift || true
 
 # clang 16: older clang cannot compile libstdc++ 12's std::expected.
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRAIN_SPLIT_FUZZ=ON >/dev/null
+  -DBRAIN_SPLIT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for source in fuzz/*_fuzz.cpp; do

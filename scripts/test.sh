@@ -7,7 +7,7 @@
 #   STAGES="default asan tsan fuzz" (default: all)   FUZZ_SECONDS=30
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 
 stages=${STAGES:-default asan tsan fuzz}
 fuzz_seconds=${FUZZ_SECONDS:-30}
@@ -21,7 +21,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 run_preset() {
   local preset=$1
   echo "== $preset: build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DBUILD_TESTING=ON >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset: tests"
   local scratch

@@ -36,8 +36,9 @@ IoResult JunitReporter::on_discovery_finish(std::size_t, std::size_t, std::size_
 }
 
 IoResult JunitReporter::on_run_start(std::size_t, std::optional<std::uint64_t>) {
-  if (auto written = write_piece(R"(<?xml version="1.0" encoding="UTF-8"?>)"); !written)
-    return written;
+  XmlWriter xml;
+  xml.declaration();
+  if (auto written = write_piece(xml.take()); !written) return written;
   return out_->flush();
 }
 
@@ -53,85 +54,95 @@ IoResult JunitReporter::on_result(const TestCase& test, const TestOutcome& outco
   return {};
 }
 
-IoResult JunitReporter::write_entry(const JunitEntry& entry, bool show_output) {
+std::string JunitReporter::entry_element(const JunitEntry& entry, bool show_output) {
   const JunitNames names = junit_class_and_name(entry.test);
-  const std::string class_name = xml_attribute_escape(names.class_name);
-  const std::string name = xml_attribute_escape(names.name);
-  const std::string open = "<testcase classname=\"" + class_name + "\" name=\"" + name +
-                           "\" time=\"" + seconds_text(entry.duration) + "\"";
+  XmlWriter xml;
+  if (const auto* benchmarked = std::get_if<outcome::Benchmarked>(&entry.outcome)) {
+    xml.element("testcase", XmlWriter::TagEnd::spaced)
+        .attribute("classname", "benchmark::" + names.class_name)
+        .attribute("name", names.name)
+        .attribute("time", shortest_plain_decimal(benchmarked->summary.sum));
+    return xml.take();
+  }
 
-  // Writes the pieces in order, stopping at the first failed write.
-  auto pieces = [this](std::initializer_list<std::string_view> list) -> IoResult {
-    for (const std::string_view piece : list) {
-      if (auto written = write_piece(piece); !written) return written;
-    }
-    return {};
+  auto testcase = xml.element("testcase");
+  testcase.attribute("classname", names.class_name)
+      .attribute("name", names.name)
+      .attribute("time", seconds_text(entry.duration));
+  auto system_out = [&] {
+    if (entry.output.empty()) return;
+    auto element = xml.element("system-out");
+    xml.cdata(entry.output);
   };
-  auto failure = [&](std::string_view failure_element) -> IoResult {
-    if (auto written = pieces({open + ">", failure_element}); !written) return written;
-    if (!entry.output.empty()) {
-      if (auto written = pieces({"<system-out>", cdata_wrap(entry.output), "</system-out>"});
-          !written)
-        return written;
-    }
-    return write_piece("</testcase>");
-  };
-
-  return std::visit(
-      [&](const auto& o) -> IoResult {
+  std::visit(
+      [&](const auto& o) {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, outcome::Passed>) {
-          if (show_output && !entry.output.empty())
-            return pieces({open + ">", "<system-out>", cdata_wrap(entry.output), "</system-out>",
-                           "</testcase>"});
-          return write_piece(open + "/>");
+          if (show_output) system_out();
         } else if constexpr (std::is_same_v<T, outcome::Failed>) {
-          return failure(R"(<failure type="assert"/>)");
+          xml.element("failure").attribute("type", "assert");
+          system_out();
         } else if constexpr (std::is_same_v<T, outcome::FailedWithMessage>) {
-          return failure("<failure message=\"" + xml_attribute_escape(o.message) +
-                         "\" type=\"assert\"/>");
+          xml.element("failure").attribute("message", o.message).attribute("type", "assert");
+          system_out();
         } else if constexpr (std::is_same_v<T, outcome::TimeLimitExceeded>) {
-          return pieces({open + ">", R"(<failure type="timeout"/>)", "</testcase>"});
-        } else if constexpr (std::is_same_v<T, outcome::Ignored>) {
-          return IoResult{};  // counted in "skipped" only
+          xml.element("failure").attribute("type", "timeout");
         } else {
-          static_assert(std::is_same_v<T, outcome::Benchmarked>);
-          return write_piece("<testcase classname=\"benchmark::" + class_name + "\" name=\"" +
-                             name + "\" time=\"" + shortest_plain_decimal(o.summary.sum) +
-                             "\" />");
+          // Ignored tests are counted in "skipped" only; benchmarks are above.
+          static_assert(std::is_same_v<T, outcome::Ignored> ||
+                        std::is_same_v<T, outcome::Benchmarked>);
         }
       },
       entry.outcome);
+  testcase.end();
+  return xml.take();
 }
 
 IoValue<bool> JunitReporter::on_run_finish(const RunTally& tally) {
   // Drained before writing: after a failed write the rest is dropped.
   const std::vector<JunitEntry> entries = std::exchange(entries_, {});
-  const std::string suite =
-      R"(<testsuite name="test" package="test" id="0" errors="0" failures=")" +
-      std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) +
-      "\" skipped=\"" + std::to_string(tally.ignored) + "\" >";
   auto fail = [](const IoResult& r) { return IoValue<bool>(std::unexpected(r.error())); };
-  for (const std::string_view piece : {std::string_view("<testsuites>"), std::string_view(suite)}) {
-    if (auto written = write_piece(piece); !written) return fail(written);
-  }
+
+  // Written in pieces: the opening tags, one piece per test, then the end.
+  XmlWriter xml;
+  auto suites = xml.element("testsuites");
+  suites.close_start_tag();
+  if (auto written = write_piece(xml.take()); !written) return fail(written);
+  auto suite = xml.element("testsuite", XmlWriter::TagEnd::spaced);
+  suite.attribute("name", "test")
+      .attribute("package", "test")
+      .attribute("id", "0")
+      .attribute("errors", "0")
+      .attribute("failures", std::to_string(tally.failed))
+      .attribute("tests", std::to_string(tally.total))
+      .attribute("skipped", std::to_string(tally.ignored))
+      .close_start_tag();
+  if (auto written = write_piece(xml.take()); !written) return fail(written);
+
   for (const JunitEntry& entry : entries) {
-    if (auto written = write_entry(entry, tally.show_output); !written) return fail(written);
+    if (std::holds_alternative<outcome::Ignored>(entry.outcome)) continue;
+    if (auto written = write_piece(entry_element(entry, tally.show_output)); !written)
+      return fail(written);
   }
-  for (const std::string_view piece :
-       {"<system-out/>", "<system-err/>", "</testsuite>", "</testsuites>", "\n"}) {
-    if (auto written = write_piece(piece); !written) return fail(written);
-  }
+
+  xml.element("system-out").end();
+  xml.element("system-err").end();
+  suite.end();
+  suites.end();
+  xml.raw("\n");
+  if (auto written = write_piece(xml.take()); !written) return fail(written);
   if (auto flushed = out_->flush(); !flushed) return fail(flushed);
   return tally.failed == 0;
 }
 
 IoResult JunitReporter::on_merged_doctest_times(double total_seconds, double compile_seconds) {
-  if (auto written = write_piece("<report total_time=\"" + shortest_plain_decimal(total_seconds) +
-                                 "\" compilation_time=\"" +
-                                 shortest_plain_decimal(compile_seconds) + "\"></report>\n");
-      !written)
-    return written;
+  XmlWriter xml;
+  xml.element("report")
+      .attribute("total_time", shortest_plain_decimal(total_seconds))
+      .attribute("compilation_time", shortest_plain_decimal(compile_seconds))
+      .close_start_tag();
+  xml.raw("\n");
+  if (auto written = write_piece(xml.take()); !written) return written;
   return out_->flush();
 }
 

@@ -44,7 +44,8 @@ class JunitReporter final : public Reporter {
   std::vector<JunitEntry> entries_;
 
   IoResult write_piece(std::string_view piece);
-  IoResult write_entry(const JunitEntry& entry, bool show_output);
+  // The testcase element of a completed test (not of an ignored one).
+  static std::string entry_element(const JunitEntry& entry, bool show_output);
 };
 
 }  // namespace runner

@@ -1,6 +1,8 @@
 #include "runner/report/xml_writer.hpp"
 
+#include <cassert>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/utf8.hpp"
@@ -122,6 +124,78 @@ JunitNames junit_class_and_name(const TestCase& test) {
       break;
   }
   return {"unknown", full};
+}
+
+XmlWriter::ScopedElement::ScopedElement(ScopedElement&& other) noexcept
+    : writer_(std::exchange(other.writer_, nullptr)), depth_(other.depth_) {}
+
+bool XmlWriter::ScopedElement::innermost() const noexcept {
+  return writer_ != nullptr && writer_->open_.size() == depth_;
+}
+
+XmlWriter::ScopedElement& XmlWriter::ScopedElement::attribute(std::string_view name,
+                                                              std::string_view value) {
+  assert(innermost() && writer_->open_.back().start_tag_open);
+  std::string& out = writer_->out_;
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += xml_attribute_escape(value);
+  out += '"';
+  return *this;
+}
+
+XmlWriter::ScopedElement& XmlWriter::ScopedElement::close_start_tag() {
+  assert(innermost());
+  writer_->close_start_tag();
+  return *this;
+}
+
+void XmlWriter::ScopedElement::end() {
+  if (!writer_) return;
+  assert(innermost());
+  std::exchange(writer_, nullptr)->end_element();
+}
+
+void XmlWriter::declaration() { out_ += R"(<?xml version="1.0" encoding="UTF-8"?>)"; }
+
+XmlWriter::ScopedElement XmlWriter::element(std::string_view name, TagEnd end) {
+  close_start_tag();
+  out_ += '<';
+  out_ += name;
+  open_.push_back(Open{std::string(name), end, true});
+  return ScopedElement(this, open_.size());
+}
+
+void XmlWriter::cdata(std::string_view bytes) {
+  close_start_tag();
+  out_ += cdata_wrap(bytes);
+}
+
+void XmlWriter::raw(std::string_view text) {
+  assert(open_.empty());
+  out_ += text;
+}
+
+std::string XmlWriter::take() { return std::exchange(out_, {}); }
+
+void XmlWriter::close_start_tag() {
+  if (open_.empty() || !open_.back().start_tag_open) return;
+  out_ += open_.back().end == TagEnd::spaced ? " >" : ">";
+  open_.back().start_tag_open = false;
+}
+
+void XmlWriter::end_element() {
+  assert(!open_.empty());
+  const Open& element = open_.back();
+  if (element.start_tag_open) {
+    out_ += element.end == TagEnd::spaced ? " />" : "/>";
+  } else {
+    out_ += "</";
+    out_ += element.name;
+    out_ += '>';
+  }
+  open_.pop_back();
 }
 
 }  // namespace runner

@@ -198,6 +198,29 @@ TEST(XmlWriter, AttributeEscape) {
   for (const auto& [text, escaped] : cases) EXPECT_EQ(xml_attribute_escape(text), escaped) << text;
 }
 
+TEST(XmlWriter, ElementsNestEndInScopeAndStreamInPieces) {
+  XmlWriter xml;
+  xml.declaration();
+  EXPECT_EQ(xml.take(), R"(<?xml version="1.0" encoding="UTF-8"?>)");
+  {
+    auto outer = xml.element("outer", XmlWriter::TagEnd::spaced);
+    outer.attribute("a", "x\"<y\n").close_start_tag();
+    EXPECT_EQ(xml.take(), R"(<outer a="x&quot;&lt;y&#xA;" >)") << "a piece ends at the start tag";
+    xml.element("empty").attribute("k", "v");
+    xml.element("spaced", XmlWriter::TagEnd::spaced).attribute("k", "v");
+    xml.element("kept").close_start_tag();
+    {
+      auto inner = xml.element("inner");
+      xml.cdata("o]]>k");
+    }
+  }
+  xml.raw("\n");
+  EXPECT_EQ(xml.take(),
+            R"(<empty k="v"/><spaced k="v" /><kept></kept>)"
+            "<inner><![CDATA[o]]]]><![CDATA[>k]]></inner></outer>\n");
+  EXPECT_EQ(xml.take(), "") << "take empties the buffer";
+}
+
 TEST(XmlWriter, ClassAndNameByOrigin) {
   const struct {
     const char* name;

@@ -61,18 +61,4 @@ T expect_value(std::expected<T, platform::Error> result, std::string_view text,
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-// The name shown in panic reports for the calling thread: a borrowed name
-// while one is set, else the name given with set_current_thread_name, "main"
-// on the main thread, else "<unnamed>". The OS keeps a truncated copy for
-// debuggers; set_current_thread_name sets it too.
-void set_current_thread_name(std::string name);
-std::string current_thread_name();
-
-// Names the calling thread after `name` without copying it (nullptr ends the
-// borrowing); returns the previously borrowed name. The caller keeps the
-// string alive and unchanged until it borrows again. The OS name is not
-// touched: a test's worker thread got it when it was created. Used for every
-// test, so it neither allocates nor registers a thread exit handler.
-const std::string* borrow_current_thread_name(const std::string* name) noexcept;
-
 }  // namespace runner

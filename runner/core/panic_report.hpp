@@ -43,6 +43,11 @@ ReportText format_panic_report(std::string_view thread_name, std::uint64_t threa
 ReportText format_uncatchable_report(std::string_view thread_name, std::uint64_t thread_id,
                                      std::string_view message);
 
+// Writes a report in one piece under the output lock, to the calling
+// thread's capture or to standard error, followed by the backtrace note
+// (first report of the process only) or the backtrace the environment asks for.
+void write_report(const ReportText& text);
+
 // Writes the uncatchable report for the calling thread, then the note or the
 // backtrace, like every other report. Never throws.
 void write_uncatchable_report(std::string_view message) noexcept;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/thread.hpp"
-#include "runner/core/panic.hpp"
 
 namespace runner {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
+#include "runner/core/thread_name.hpp"
 #include "runner/core/panic_payload.hpp"
 #include "runner/execute/bencher.hpp"
 #include "runner/execute/child_job.hpp"

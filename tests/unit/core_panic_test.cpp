@@ -1,6 +1,7 @@
 // Panic reports: the exact bytes, their destination, the checks that raise
 // them, and the backtrace note that only follows the first report.
 #include "runner/core/panic.hpp"
+#include "runner/core/thread_name.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

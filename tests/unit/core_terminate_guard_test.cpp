@@ -23,6 +23,7 @@
 #include "platform/process.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
+#include "runner/core/thread_name.hpp"
 
 namespace {
 

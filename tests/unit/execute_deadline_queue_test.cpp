@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/core/panic.hpp"
+#include "runner/core/thread_name.hpp"
 #include "runner/execute/execute.hpp"
 #include "runner/execute/launch.hpp"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/core/panic.hpp"
+#include "runner/core/thread_name.hpp"
 #include "runner/execute/bencher.hpp"
 #include "runner/execute/execute.hpp"
 

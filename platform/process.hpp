@@ -94,4 +94,7 @@ Result<std::string> find_program(const std::string& name);
 // Absolute path of the running executable.
 Result<std::string> current_executable();
 
+// The OS id of the calling process.
+std::uint32_t current_process_id() noexcept;
+
 }  // namespace platform

@@ -20,20 +20,30 @@ namespace fs = std::filesystem;
 using platform::Command;
 using platform::ErrorKind;
 
+const std::string HELPER = BIN_DIR "/process_helper";
+
+// The test's child: process_helper doing `steps` (see its header comment).
+Command helper(std::vector<std::string> steps) {
+  Command command;
+  command.program = HELPER;
+  command.args = std::move(steps);
+  return command;
+}
+
+platform::CommandOutput run_helper(std::vector<std::string> steps,
+                                   std::vector<std::pair<std::string, std::string>> env = {}) {
+  Command command = helper(std::move(steps));
+  command.env_overrides = std::move(env);
+  auto result = platform::run_to_completion(command);
+  EXPECT_TRUE(result) << result.error().render();
+  return result ? std::move(*result) : platform::CommandOutput{};
+}
+
 Command shell(const std::string& script) {
   Command command;
   command.program = "/bin/sh";
   command.args = {"-c", script};
   return command;
-}
-
-platform::CommandOutput run_shell(const std::string& script,
-                                  std::vector<std::pair<std::string, std::string>> env = {}) {
-  Command command = shell(script);
-  command.env_overrides = std::move(env);
-  auto result = platform::run_to_completion(command);
-  EXPECT_TRUE(result) << result.error().render();
-  return result ? std::move(*result) : platform::CommandOutput{};
 }
 
 // The state letter of /proc/<pid>/stat, or nothing when the process is gone.
@@ -48,43 +58,61 @@ std::optional<char> process_state(std::uint32_t pid) {
 
 TEST(PlatformProcess, ExitStatusOfExitAndSignal) {
   const struct {
-    std::string script;
+    std::vector<std::string> steps;
     platform::ExitStatus status;
   } cases[] = {
-      {"exit 0", {0, std::nullopt}},
-      {"exit 3", {3, std::nullopt}},
-      {"exit 255", {255, std::nullopt}},
-      {"kill -KILL $$", {std::nullopt, SIGKILL}},
-      {"kill -TERM $$", {std::nullopt, SIGTERM}},
+      {{}, {0, std::nullopt}},
+      {{"exit", "3"}, {3, std::nullopt}},
+      {{"exit", "255"}, {255, std::nullopt}},
+      {{"abort"}, {std::nullopt, SIGABRT}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run_shell(c.script).status, c.status) << c.script;
+    EXPECT_EQ(run_helper(c.steps).status, c.status) << (c.steps.empty() ? "" : c.steps[0]);
   }
-  EXPECT_TRUE(run_shell("exit 0").status.success());
-  EXPECT_FALSE(run_shell("kill -KILL $$").status.success());
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    auto child = platform::spawn(helper({"sleep", "100000"}));
+    ASSERT_TRUE(child) << child.error().render();
+    ASSERT_EQ(::kill(static_cast<pid_t>(child->pid()), signal), 0);
+    const platform::ExitStatus status{std::nullopt, signal};
+    EXPECT_EQ(child->wait(), status);
+    EXPECT_FALSE(status.success());
+  }
+  EXPECT_TRUE(run_helper({}).status.success());
+}
+
+TEST(PlatformProcess, ArgumentsArriveUnchanged) {
+  const std::vector<std::string> arguments = {
+      "plain", "two words", "", " ", "\"quoted\"", "a\\b", "trailing\\", "\\\"", "\t\ttab",
+      "caf\xC3\xA9 \xE2\x82\xAC", "%PATH%", "$HOME", "*?[]", "a=b"};
+  std::vector<std::string> steps = {"echo-args"};
+  steps.insert(steps.end(), arguments.begin(), arguments.end());
+  std::string expected;
+  for (const std::string& argument : arguments) expected += "[" + argument + "]\n";
+  EXPECT_EQ(run_helper(steps).output.stdout_bytes, expected);
 }
 
 TEST(PlatformProcess, EnvironmentOverridesReplaceAndAdd) {
   platform::set_env("PLATFORM_PROCESS_KEEP", "kept");
   platform::set_env("PLATFORM_PROCESS_REPLACE", "old");
-  const auto result = run_shell("echo \"$PLATFORM_PROCESS_KEEP|$PLATFORM_PROCESS_REPLACE|$PLATFORM_PROCESS_NEW\"",
-                                {{"PLATFORM_PROCESS_REPLACE", "first"},
-                                 {"PLATFORM_PROCESS_NEW", "a b=c"},
-                                 {"PLATFORM_PROCESS_REPLACE", "new"}});
+  const auto result = run_helper({"env", "PLATFORM_PROCESS_KEEP", "env", "PLATFORM_PROCESS_REPLACE",
+                                  "env", "PLATFORM_PROCESS_NEW", "env", "PLATFORM_PROCESS_UNSET"},
+                                 {{"PLATFORM_PROCESS_REPLACE", "first"},
+                                  {"PLATFORM_PROCESS_NEW", "a b=c"},
+                                  {"PLATFORM_PROCESS_REPLACE", "new"}});
   platform::unset_env("PLATFORM_PROCESS_KEEP");
   platform::unset_env("PLATFORM_PROCESS_REPLACE");
-  EXPECT_EQ(result.output.stdout_bytes, "kept|new|a b=c\n");
+  EXPECT_EQ(result.output.stdout_bytes, "kept\nnew\na b=c\n<unset>\n");
   EXPECT_EQ(result.output.stderr_bytes, "");
 }
 
 TEST(PlatformProcess, BadInputIsAnErrorValue) {
   const std::vector<Command> commands = [] {
     std::vector<Command> out;
-    out.push_back(shell("exit 0"));
+    out.push_back(helper({}));
     out.back().env_overrides = {{"A=B", "x"}};
-    out.push_back(shell("exit 0"));
+    out.push_back(helper({}));
     out.back().env_overrides = {{"", "x"}};
-    out.push_back(shell(std::string("echo a\0b", 8)));
+    out.push_back(helper({"echo-args", std::string("a\0b", 3)}));
     return out;
   }();
   for (const auto& command : commands) {
@@ -95,19 +123,17 @@ TEST(PlatformProcess, BadInputIsAnErrorValue) {
 }
 
 TEST(PlatformProcess, EmptyStdinSeesEndOfInputAtOnce) {
-  const auto result = run_shell("cat; echo done");
-  EXPECT_EQ(result.output.stdout_bytes, "done\n");
+  const auto result = run_helper({"stdin"});
+  EXPECT_EQ(result.output.stdout_bytes, "0\n");
 }
 
 TEST(PlatformProcess, LargeStdoutAndStderrAreReadTogether) {
   // stderr is filled first: reading stdout to its end before stderr would
   // leave the child blocked on a full stderr pipe.
-  const auto result =
-      run_shell("head -c 4000000 /dev/zero | tr '\\0' e >&2; head -c 5000000 /dev/zero | tr '\\0' o; "
-                "head -c 3000000 /dev/zero | tr '\\0' E >&2");
+  const auto result = run_helper({"err", "4000000", "out", "5000000", "err", "3000000"});
   EXPECT_TRUE(result.status.success());
   EXPECT_EQ(result.output.stdout_bytes, std::string(5000000, 'o'));
-  EXPECT_EQ(result.output.stderr_bytes, std::string(4000000, 'e') + std::string(3000000, 'E'));
+  EXPECT_EQ(result.output.stderr_bytes, std::string(7000000, 'e'));
 }
 
 TEST(PlatformProcess, ProgramThatCannotStartIsAnErrorValue) {
@@ -137,7 +163,7 @@ TEST(PlatformProcess, ProgramThatCannotStartIsAnErrorValue) {
 }
 
 TEST(PlatformProcess, TerminateFromAnotherThreadEndsABlockedRead) {
-  Command command = shell("echo started; exec sleep 100");
+  Command command = helper({"out", "7", "sleep", "100000"});
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
   command.creation_flags = platform::CREATE_NO_WINDOW;
@@ -152,7 +178,7 @@ TEST(PlatformProcess, TerminateFromAnotherThreadEndsABlockedRead) {
   auto output = child->read_output();
   killer.join();
   ASSERT_TRUE(output);
-  EXPECT_EQ(output->stdout_bytes, "started\n");
+  EXPECT_EQ(output->stdout_bytes, "ooooooo");
 
   const platform::ExitStatus killed{std::nullopt, SIGKILL};
   EXPECT_EQ(child->wait(), killed);
@@ -163,7 +189,7 @@ TEST(PlatformProcess, TerminateFromAnotherThreadEndsABlockedRead) {
 }
 
 TEST(PlatformProcess, TryWaitSeesAnExitWithoutBlocking) {
-  auto child = platform::spawn(shell("exit 7"));
+  auto child = platform::spawn(helper({"exit", "7"}));
   ASSERT_TRUE(child);
   std::optional<platform::ExitStatus> status;
   for (int i = 0; i < 500 && !status; ++i) {
@@ -180,11 +206,11 @@ TEST(PlatformProcess, TryWaitSeesAnExitWithoutBlocking) {
 }
 
 TEST(PlatformProcess, ClosedChildIsReapedButOtherChildrenAreNot) {
-  auto kept = platform::spawn(shell("sleep 0.5; exit 5"));
+  auto kept = platform::spawn(helper({"sleep", "500", "exit", "5"}));
   ASSERT_TRUE(kept);
   std::uint32_t released_pid = 0;
   {
-    auto released = platform::spawn(shell("exit 0"));
+    auto released = platform::spawn(helper({}));
     ASSERT_TRUE(released);
     released_pid = released->pid();
     released->close();
@@ -206,7 +232,10 @@ TEST(PlatformProcess, ClosedChildIsReapedButOtherChildrenAreNot) {
 TEST(PlatformProcess, ChildInheritsOnlyTheStandardDescriptors) {
   const int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(leaky, 0);
-  const auto result = run_shell("ls /proc/$$/fd");
+  // Which descriptors a process has is a POSIX notion: asked of a shell.
+  auto run = platform::run_to_completion(shell("ls /proc/$$/fd"));
+  ASSERT_TRUE(run) << run.error().render();
+  const platform::CommandOutput& result = *run;
   ::close(leaky);
   EXPECT_EQ(result.output.stdout_bytes, "0\n1\n2\n");
 }
@@ -220,7 +249,7 @@ TEST(PlatformProcess, FindProgramSearchesExecutableDirectoryThenPath) {
   auto dir = platform::TempDir::create();
   ASSERT_TRUE(dir);
   const fs::path tool = fs::path(dir->path()) / "platform_probe_tool";
-  std::ofstream(tool) << "#!/bin/sh\necho probe\n";
+  fs::copy_file(HELPER, tool);
   const fs::path plain = fs::path(dir->path()) / "platform_probe_plain";
   std::ofstream(plain) << "data";
   fs::permissions(tool, fs::perms::owner_all);
@@ -234,6 +263,7 @@ TEST(PlatformProcess, FindProgramSearchesExecutableDirectoryThenPath) {
   auto missing = platform::find_program("platform_probe_missing");
   Command by_name;
   by_name.program = "platform_probe_tool";
+  by_name.args = {"echo-args", "probe"};
   auto ran = platform::run_to_completion(by_name);
   if (saved_path) platform::set_env("PATH", *saved_path);
 
@@ -243,7 +273,7 @@ TEST(PlatformProcess, FindProgramSearchesExecutableDirectoryThenPath) {
   EXPECT_EQ(missing.error().kind(), ErrorKind::not_found);
   EXPECT_NE(missing.error().render().find("platform_probe_missing"), std::string::npos);
   ASSERT_TRUE(ran) << ran.error().render();
-  EXPECT_EQ(ran->output.stdout_bytes, "probe\n");
+  EXPECT_EQ(ran->output.stdout_bytes, "[probe]\n");
 
   EXPECT_EQ(platform::find_program(tool.string()), tool.string());
   EXPECT_FALSE(platform::find_program(dir->path() + "/nothing"));

@@ -30,10 +30,21 @@ struct Command {
   std::uint32_t creation_flags = 0;
 };
 
+// How a process ended, told apart portably.
+enum class ExitKind {
+  exited,   // it ended itself with an exit code
+  killed,   // something else ended it (POSIX: a signal such as SIGKILL or SIGTERM)
+  aborted,  // it aborted or crashed (POSIX: SIGABRT, SIGSEGV, ...; Windows: the
+            // status of abort() or of an unhandled exception)
+};
+
 struct ExitStatus {
   std::optional<int> code;    // exit code when the process exited
   std::optional<int> signal;  // POSIX: the signal that ended it
   bool success() const noexcept { return code == 0; }
+  ExitKind kind() const noexcept;
+  // The code ("3"), or the signal ("signal: 9").
+  std::string render() const;
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 

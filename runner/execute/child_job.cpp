@@ -1,7 +1,6 @@
 #include "runner/execute/child_job.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <string>
 
 #include "platform/env.hpp"
@@ -31,11 +30,9 @@ TestOutcome outcome_of_status(const TestCase& test, const platform::ExitStatus& 
     }
     return outcome::Passed{};
   }
-  // What a fail-fast abort looks like here: the child died of SIGABRT.
-  if (status.signal == SIGABRT) return outcome::Failed{};
-  const std::string rendered = status.code ? std::to_string(*status.code)
-                                           : "signal: " + std::to_string(status.signal.value_or(0));
-  return outcome::FailedWithMessage{"got unexpected return code " + rendered};
+  // What a fail-fast abort looks like here: the child aborted.
+  if (status.kind() == platform::ExitKind::aborted) return outcome::Failed{};
+  return outcome::FailedWithMessage{"got unexpected return code " + status.render()};
 }
 
 }  // namespace

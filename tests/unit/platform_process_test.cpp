@@ -69,6 +69,9 @@ TEST(PlatformProcess, ExitStatusOfExitAndSignal) {
   for (const auto& c : cases) {
     EXPECT_EQ(run_helper(c.steps).status, c.status) << (c.steps.empty() ? "" : c.steps[0]);
   }
+  EXPECT_EQ(run_helper({"exit", "3"}).status.kind(), platform::ExitKind::exited);
+  EXPECT_EQ(run_helper({"abort"}).status.kind(), platform::ExitKind::aborted);
+  EXPECT_EQ(run_helper({"exit", "3"}).status.render(), "3");
   for (const int signal : {SIGKILL, SIGTERM}) {
     auto child = platform::spawn(helper({"sleep", "100000"}));
     ASSERT_TRUE(child) << child.error().render();
@@ -76,6 +79,8 @@ TEST(PlatformProcess, ExitStatusOfExitAndSignal) {
     const platform::ExitStatus status{std::nullopt, signal};
     EXPECT_EQ(child->wait(), status);
     EXPECT_FALSE(status.success());
+    EXPECT_EQ(status.kind(), platform::ExitKind::killed);
+    EXPECT_EQ(status.render(), "signal: " + std::to_string(signal));
   }
   EXPECT_TRUE(run_helper({}).status.success());
 }

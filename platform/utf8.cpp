@@ -70,4 +70,18 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+char32_t next_code_point(std::string_view valid, std::size_t& i) noexcept {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(valid[k]); };
+  const std::uint8_t lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t cp = lead & (0x3F >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+  i += extra + 1;
+  return cp;
+}
+
 }  // namespace platform

@@ -8,21 +8,6 @@
 namespace runner {
 namespace {
 
-// Decodes one code point from valid UTF-8 at `i`, advancing `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  char32_t cp = lead & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  i += extra + 1;
-  return cp;
-}
-
 // Characters that would not show up as themselves: controls, format
 // characters and line/paragraph separators.
 bool is_printable(char32_t cp) {
@@ -81,7 +66,7 @@ std::string quote_text(std::string_view raw) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t start = i;
-    const char32_t cp = next_code_point(text, i);
+    const char32_t cp = platform::next_code_point(text, i);
     switch (cp) {
       case U'"': out += "\\\""; continue;
       case U'\\': out += "\\\\"; continue;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr std::string_view R = "\xEF\xBF\xBD";  // U+FFFD
@@ -45,6 +48,18 @@ TEST(PlatformUtf8, ValidationAndLossyDecoding) {
     EXPECT_EQ(platform::is_valid_utf8(c.input), c.valid) << c.name;
     EXPECT_EQ(platform::utf8_lossy(c.input), c.lossy) << c.name;
   }
+}
+
+TEST(PlatformUtf8, CodePointsOfValidText) {
+  const std::string text = "a\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF";
+  std::vector<char32_t> decoded;
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < text.size();) {
+    decoded.push_back(platform::next_code_point(text, i));
+    ends.push_back(i);
+  }
+  EXPECT_EQ(decoded, (std::vector<char32_t>{U'a', 0xE9, 0x2014, 0x1F600, 0x10FFFF}));
+  EXPECT_EQ(ends, (std::vector<std::size_t>{1, 3, 6, 10, 14}));
 }
 
 }  // namespace

@@ -89,15 +89,24 @@ inline std::string describe_tree(const fs::path& dir) {
 // the inherited pipes open, and the test must still come to its checks. On
 // destruction whatever is left of the run is killed, so a failing test does
 // not leak into the next one.
+//
+// `pipeline`, when given, is a bash command line that runs brain_split as
+// "$0" "$@" inside a pipeline of the caller's (`"$0" "$@" | head -c 10`); the
+// run is then that bash, and its status is what the line makes it.
 class BrainSplitRun {
  public:
-  explicit BrainSplitRun(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+  explicit BrainSplitRun(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+                         const std::string& pipeline = "") {
     auto dir = platform::TempDir::create();
     if (!dir) throw std::runtime_error("temp dir: " + dir.error().render());
     tmpdir_.emplace(std::move(*dir));
     platform::Command command;
     command.program = e2e::bin("brain_split");
     command.args = std::move(args);
+    if (!pipeline.empty()) {
+      command.args.insert(command.args.begin(), {"-c", pipeline, command.program});
+      command.program = "/bin/bash";
+    }
     command.env_overrides = std::move(env);
     command.env_overrides.emplace_back("TMPDIR", tmpdir_->path());
     command.stdin_mode = platform::StdinMode::empty;

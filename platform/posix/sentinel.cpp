@@ -167,8 +167,12 @@ int detach(int link) {
       ::close(standard);
     }
   }
-  ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(moved) - 1, 0);
-  ::close_range(static_cast<unsigned>(moved) + 1, ~0u, 0);
+  if (::close_range(static_cast<unsigned>(moved) + 1, ~0u, 0) != 0) {
+    // A kernel without close_range: one by one, up to the descriptor limit.
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = moved + 1; fd < (limit > 0 ? limit : 1024); ++fd) ::close(fd);
+  }
+  for (int fd = STDERR_FILENO + 1; fd < moved; ++fd) ::close(fd);
   ::prctl(PR_SET_NAME, "sentinel", 0, 0, 0);
   return moved;
 }
@@ -201,6 +205,9 @@ Result<void> fork_sentinel(std::span<const pid_t> children, std::span<const std:
   const pid_t middle = ::fork();
   if (middle < 0) return std::unexpected(Error::last_os_error());
   if (middle == 0) {
+    // The sentinel must not hold the runner's end: its end is how it learns
+    // that the runner has gone.
+    runner_end.reset();
     const pid_t sentinel = ::fork();
     if (sentinel == 0) sentinel_main(sentinel_end.get());
     ::_exit(sentinel < 0 ? 1 : 0);

@@ -92,7 +92,8 @@ inline std::string describe_tree(const fs::path& dir) {
 //
 // `pipeline`, when given, is a bash command line that runs brain_split as
 // "$0" "$@" inside a pipeline of the caller's (`"$0" "$@" | head -c 10`); the
-// run is then that bash, and its status is what the line makes it.
+// run is then that bash (brain_split itself when the line execs it), and its
+// status is what the line makes it.
 class BrainSplitRun {
  public:
   explicit BrainSplitRun(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},

@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr auto RUN_LIMIT = 60'000ms;
 
-// After these failures the suite leaves the daemon running: it goes away by
-// itself once the test has removed its home.
+// After these failures the suite leaves the daemon running: the runner's
+// clean-up at its end stops it (and it would go away by itself once the test
+// has removed its home).
 TEST(Leak, FinishedRunsLeaveNoProcessAndAnEmptyTmpdir) {
   const FinishedRun runs[] = {
       {"both tests pass", "", 0,
@@ -123,10 +124,10 @@ class LeakEnding : public ::testing::TestWithParam<Ending> {};
 // signal, no test result is reported.
 TEST_P(LeakEnding, NothingIsLeftAndTheRunEndsAsItShould) {
   const Ending& row = GetParam();
-  BrokenTerminfo terminfo;
+  std::optional<BrokenTerminfo> terminfo;
   e2e::Env env = row.env;
   for (auto& [name, value] : env) {
-    if (value == "<terminfo>") value = terminfo.path();
+    if (value == "<terminfo>") value = terminfo.emplace().path();
   }
   BrainSplitRun run(row.args, env, row.pipeline);
 
@@ -165,31 +166,39 @@ TEST_P(LeakEnding, NothingIsLeftAndTheRunEndsAsItShould) {
   }
 }
 
+// Both tests at once, whatever the machine's thread count.
+const std::vector<std::string> BOTH_AT_ONCE{"--test-threads", "2"};
+
+std::vector<std::string> with_both_at_once(std::vector<std::string> args) {
+  args.insert(args.end(), BOTH_AT_ONCE.begin(), BOTH_AT_ONCE.end());
+  return args;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryEnding, LeakEnding,
     ::testing::Values(
-        Ending{"standard_output_closed_by_its_reader", {}, {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}},
+        Ending{"standard_output_closed_by_its_reader", BOTH_AT_ONCE, {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}},
                R"("$0" "$@" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}")", nullptr, 101, std::nullopt,
                ""},
         // The run's standard streams go to a pipe that ends only once no
         // process holds it: a daemon left running would hold it for good.
-        Ending{"log_file_write_error", {"--logfile", "/dev/full"}, {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}},
-               R"("$0" "$@" 2>&1 | cat; exit "${PIPESTATUS[0]}")", nullptr, 101, std::nullopt,
-               "error: No space left on device"},
-        Ending{"fail_fast",
-               {"-Z", "unstable-options", "--fail-fast"},
-               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}, {"TESTRUN_UNSTABLE", "1"}},
-               "", nullptr, 101, std::nullopt,
+        Ending{"log_file_write_error", with_both_at_once({"--logfile", "/dev/full"}),
+               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}}, R"("$0" "$@" 2>&1 | cat; exit "${PIPESTATUS[0]}")", nullptr,
+               101, std::nullopt, "error: No space left on device"},
+        Ending{"fail_fast", with_both_at_once({"-Z", "unstable-options", "--fail-fast"}),
+               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}, {"TESTRUN_UNSTABLE", "1"}}, "", nullptr, 101, std::nullopt,
                "test seed_anchor_survives_brain_cycle ... FAILED"},
-        Ending{"colour_expansion_error", {"--color", "always"},
-               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}, {"TERM", "leakterm"}, {"TERMINFO", "<terminfo>"}},
-               "", nullptr, 101, std::nullopt, "error: non-number on stack with %s"},
-        Ending{"sigint", {}, {{"VANT_FAULT", BOTH_WAIT}}, "", "INT", std::nullopt, SIGINT, ""},
-        Ending{"sigterm", {}, {{"VANT_FAULT", BOTH_WAIT}}, "", "TERM", std::nullopt, SIGTERM, ""},
-        Ending{"sighup", {}, {{"VANT_FAULT", BOTH_WAIT}}, "", "HUP", std::nullopt, SIGHUP, ""},
-        Ending{"sigquit", {}, {{"VANT_FAULT", BOTH_WAIT}}, "", "QUIT", std::nullopt, SIGQUIT, ""},
+        Ending{"colour_expansion_error", with_both_at_once({"--color", "always"}),
+               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}, {"TERM", "leakterm"}, {"TERMINFO", "<terminfo>"}}, "",
+               nullptr, 101, std::nullopt, "error: non-number on stack with %s"},
+        Ending{"sigint", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "INT", std::nullopt, SIGINT, ""},
+        Ending{"sigterm", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "TERM", std::nullopt, SIGTERM, ""},
+        Ending{"sighup", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "HUP", std::nullopt, SIGHUP, ""},
+        // No core file of the runner where the machine would write one.
+        Ending{"sigquit", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, R"(ulimit -c 0; exec "$0" "$@")", "QUIT",
+               std::nullopt, SIGQUIT, ""},
         // Nothing of the runner's own runs: the sentinel cleans up.
-        Ending{"sigkill", {}, {{"VANT_FAULT", BOTH_WAIT}}, "", "KILL", std::nullopt, SIGKILL, ""}),
+        Ending{"sigkill", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "KILL", std::nullopt, SIGKILL, ""}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace

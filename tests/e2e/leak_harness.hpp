@@ -48,6 +48,16 @@ inline std::vector<std::string> entries(const std::string& bytes) {
   return out;
 }
 
+// A file of /proc/<pid>/; empty once the process has gone, also when it goes
+// while being read (the read then fails with ESRCH).
+inline std::string read_proc_file(const fs::path& path) {
+  try {
+    return e2e::read_file(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // Every live process whose environment says it belongs to the run that got
 // `tmpdir`: brain_split itself and whatever it started (brokers, brains, a
 // broker's stand-in, status probes, taskkill), found by the inherited TMPDIR
@@ -59,13 +69,13 @@ inline std::vector<RunProcess> processes_of(const std::string& tmpdir) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     bool ours = false;
-    for (const auto& variable : entries(e2e::read_file(entry.path() / "environ"))) {
+    for (const auto& variable : entries(read_proc_file(entry.path() / "environ"))) {
       ours |= variable == "TMPDIR=" + tmpdir || variable.starts_with("VANT_HOME=" + tmpdir + "/");
     }
     const auto pid = static_cast<std::uint32_t>(std::stoul(name));
     if (!ours || !vant_e2e::alive(pid)) continue;
     std::string cmdline;
-    for (const auto& arg : entries(e2e::read_file(entry.path() / "cmdline"))) cmdline += (cmdline.empty() ? "" : " ") + arg;
+    for (const auto& arg : entries(read_proc_file(entry.path() / "cmdline"))) cmdline += (cmdline.empty() ? "" : " ") + arg;
     found.push_back({pid, cmdline});
   }
   return found;

@@ -1,6 +1,7 @@
-// Interrupt cleanup: when the process is interrupted (POSIX: SIGINT or
-// SIGTERM) no destructor runs, so the children it started and the temporary
-// directories it made are cleaned up by a watcher before the process dies.
+// Clean-up on every way a process ends while it still has children and
+// temporary directories: interrupted (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+// ending early on its own (an I/O error, fail-fast, an uncatchable failure),
+// or killed outright (POSIX: SIGKILL) with no chance to act.
 #pragma once
 
 #include <chrono>
@@ -9,22 +10,44 @@
 
 namespace platform {
 
-// How long interrupted children get to leave on their own (POSIX: after
-// SIGTERM) before they are killed.
+// How long children get to leave on their own (POSIX: after SIGTERM) before
+// they are killed.
 inline constexpr std::chrono::milliseconds INTERRUPT_GRACE{2000};
 
-// Installs the interrupt handlers and starts the watcher; idempotent. On an
-// interrupt every live child started through spawn() is asked to terminate
-// (POSIX: SIGTERM, so a daemon can stop its own children and tidy up) and
-// killed after INTERRUPT_GRACE if still there; every live TempDir is removed;
-// then the process ends by the same signal, so its exit status still says
-// what ended it. An interrupt signal that was ignored when this is called
-// (a job started with it ignored) stays ignored.
+// Installs the interrupt handlers and starts the watcher; idempotent. Call it
+// while the process is still single-threaded (POSIX: it forks the sentinel,
+// below). On an interrupt every live child started through spawn() is asked
+// to terminate (POSIX: SIGTERM, so a daemon can stop its own children and
+// tidy up) and killed after INTERRUPT_GRACE if still there; every live
+// TempDir is removed; then the process ends by the same signal, so its exit
+// status still says what ended it. An interrupt signal that was ignored when
+// this is called (a job started with it ignored) stays ignored.
+//
+// A process killed outright runs none of its own code. For that case a
+// sentinel outside the process (POSIX: a small forked process that learns of
+// every child and temporary directory as they come and go; Windows: a
+// kill-on-close job object) notices the end and does the same clean-up.
 Result<void> install_interrupt_cleanup();
 
-// When an interrupt cleanup is under way, blocks until the cleanup ends the
-// process; otherwise returns at once. Called before a deliberate exit, so an
-// interrupted run never ends with a status of its own instead of the signal.
+// True once a clean-up for the end of the process has begun: an interrupt has
+// arrived, or clean_up_before_exit() was called.
+bool cleanup_under_way() noexcept;
+
+// When a clean-up is under way, blocks until it ends the process; otherwise
+// returns at once. Called before a deliberate exit, so an interrupted run
+// never ends with a status of its own instead of the signal, and before
+// anything more is reported, so a failure the clean-up itself causes is
+// never shown.
 void hold_exit_during_interrupt() noexcept;
+
+// For a process about to end on its own (POSIX: _exit or abort) while other
+// threads may still use children and temporary directories: the clean-up of
+// an interrupt, on the calling thread. Returns when it is done; from then on
+// starting a child or making or removing a TempDir blocks, so nothing new
+// appears before the end (static destructors must not run any more). When
+// another clean-up is under way this blocks until that one ends the process;
+// when an interrupt arrives meanwhile, the process ends by its signal once
+// the clean-up is done, and this does not return either.
+void clean_up_before_exit() noexcept;
 
 }  // namespace platform

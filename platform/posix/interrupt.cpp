@@ -1,8 +1,11 @@
-// SIGINT/SIGTERM clean-up. Almost nothing the clean-up needs (taking the
-// registry lock, removing directory trees, sleeping through a grace period)
-// is async-signal-safe, so the handler only notes the signal and writes its
+// The clean-up before the process ends. Interrupts (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT): almost nothing the clean-up needs (taking the registry lock,
+// removing directory trees, sleeping through a grace period) is
+// async-signal-safe, so the handler only notes the signal and writes its
 // number into a self-pipe; a watcher thread reads it and does the work on an
-// ordinary thread, then ends the process by the same signal.
+// ordinary thread, then ends the process by the same signal. An early end of
+// the process's own does the same work on the thread that ends it. Only one
+// clean-up ever runs: whoever claims it first ends the process.
 #include "platform/interrupt.hpp"
 
 #include <fcntl.h>
@@ -13,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -21,28 +23,36 @@
 #include <vector>
 
 #include "platform/posix/cleanup_registry.hpp"
+#include "platform/posix/cleanup_steps.hpp"
 #include "platform/posix/fd.hpp"
-#include "platform/posix/remove_tree.hpp"
+#include "platform/posix/sentinel.hpp"
 
 namespace platform {
 namespace {
 
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM};
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int SIGNAL_COUNT = static_cast<int>(std::size(INTERRUPT_SIGNALS));
 // Asks the watcher to end without cleaning up (orderly exit of the process).
 constexpr unsigned char STOP_BYTE = 0;
-constexpr auto EXIT_POLL = std::chrono::milliseconds(10);
-// After the forced kill: time for the killed children to be gone before their
-// directories are removed, and attempts at removing a directory that a dying
-// child wrote into meanwhile.
-constexpr auto KILL_SETTLE = std::chrono::milliseconds(500);
-constexpr int REMOVE_ATTEMPTS = 3;
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
 // Shared with the handler, so lock-free atomics only.
 std::atomic<int> wake_fd{-1};
 std::atomic<int> pending_signal{0};
+// Set by the one clean-up that runs (an interrupt's or an early end's).
+std::atomic<bool> cleanup_claimed{false};
+
+bool claim_cleanup() noexcept {
+  bool expected = false;
+  return cleanup_claimed.compare_exchange_strong(expected, true);
+}
+
+// Another thread ends the process.
+[[noreturn]] void wait_for_the_end() noexcept {
+  for (;;) ::pause();
+}
 
 extern "C" void on_interrupt(int signal) {
   const int saved = errno;
@@ -70,23 +80,19 @@ bool has_ended(pid_t pid) {
 // threads are asked too.
 void terminate_children() {
   std::vector<pid_t> asked;
-  const auto deadline = std::chrono::steady_clock::now() + INTERRUPT_GRACE;
-  for (;;) {
+  posix::wait_until(INTERRUPT_GRACE, [&] {
     bool all_ended = true;
-    {
-      posix::CleanupLock lock;
-      for (const pid_t pid : lock.children()) {
-        if (has_ended(pid)) continue;
-        all_ended = false;
-        if (std::find(asked.begin(), asked.end(), pid) == asked.end()) {
-          ::kill(pid, SIGTERM);
-          asked.push_back(pid);
-        }
+    posix::CleanupLock lock;
+    for (const pid_t pid : lock.children()) {
+      if (has_ended(pid)) continue;
+      all_ended = false;
+      if (std::find(asked.begin(), asked.end(), pid) == asked.end()) {
+        ::kill(pid, SIGTERM);
+        asked.push_back(pid);
       }
     }
-    if (all_ended || std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(EXIT_POLL);
-  }
+    return all_ended;
+  });
 }
 
 // Kills what is left and removes the directories. Runs with the registry
@@ -95,19 +101,26 @@ void kill_and_remove(const posix::CleanupLock& lock) {
   for (const pid_t pid : lock.children()) {
     if (!has_ended(pid)) ::kill(pid, SIGKILL);
   }
-  const auto deadline = std::chrono::steady_clock::now() + KILL_SETTLE;
-  while (std::chrono::steady_clock::now() < deadline &&
-         !std::all_of(lock.children().begin(), lock.children().end(), has_ended)) {
-    std::this_thread::sleep_for(EXIT_POLL);
+  posix::wait_until(posix::KILL_SETTLE,
+                    [&] { return std::all_of(lock.children().begin(), lock.children().end(), has_ended); });
+  posix::remove_temp_dirs(lock.temp_dirs());
+}
+
+// The clean-up, by whoever claimed it. Returns with the registry locked for
+// good and the sentinel told that nothing is left for it.
+void clean_up_children_and_dirs() noexcept {
+  try {
+    terminate_children();
+  } catch (...) {
+    // Out of memory while asking politely: the forced kill below still comes.
   }
-  for (const auto& dir : lock.temp_dirs()) {
-    for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
-      posix::remove_tree(dir);
-      std::error_code ignored;
-      if (!std::filesystem::exists(dir, ignored)) break;
-      std::this_thread::sleep_for(EXIT_POLL);
-    }
+  posix::CleanupLock held;
+  try {
+    kill_and_remove(held);
+  } catch (...) {
   }
+  posix::sentinel_stand_down();
+  held.hold_until_exit();
 }
 
 // Ends the process by `signal` with its default action, so the parent sees
@@ -143,6 +156,12 @@ class InterruptWatcher {
   }
 
   Result<void> start() {
+    // Forked first, while no thread of ours runs yet.
+    Result<void> sentinel;
+    {
+      const posix::CleanupLock lock;
+      sentinel = posix::start_sentinel(lock.children(), lock.temp_dirs());
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(Error::last_os_error());
     read_end_.reset(fds[0]);
@@ -155,7 +174,8 @@ class InterruptWatcher {
       return std::unexpected(Error::from_os(error.code().value()));
     }
     wake_fd.store(write_end_.get());
-    return install_handlers();
+    if (auto installed = install_handlers(); !installed) return installed;
+    return sentinel;
   }
 
  private:
@@ -186,9 +206,10 @@ class InterruptWatcher {
       const auto got = ::read(read_end_.get(), &byte, 1);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0 || byte == STOP_BYTE) return;
-      terminate_children();
-      const posix::CleanupLock held_until_death;
-      kill_and_remove(held_until_death);
+      // An early end is cleaning up already: it ends the process by this
+      // signal once it is done.
+      if (!claim_cleanup()) return;
+      clean_up_children_and_dirs();
       die_by(byte);
     }
   }
@@ -213,9 +234,16 @@ Result<void> install_interrupt_cleanup() {
   return *outcome;
 }
 
+bool cleanup_under_way() noexcept { return pending_signal.load() != 0 || cleanup_claimed.load(); }
+
 void hold_exit_during_interrupt() noexcept {
-  if (pending_signal.load() == 0) return;
-  for (;;) ::pause();
+  if (cleanup_under_way()) wait_for_the_end();
+}
+
+void clean_up_before_exit() noexcept {
+  if (!claim_cleanup()) wait_for_the_end();
+  clean_up_children_and_dirs();
+  if (const int signal = pending_signal.load(); signal != 0) die_by(signal);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/output_lock.hpp"
 #include "runner/core/panic_payload.hpp"
@@ -19,6 +20,9 @@ bool installed = false;
 std::atomic<std::terminate_handler> previous_handler{nullptr};
 
 [[noreturn]] void guard_handler() noexcept {
+  // A failure that a clean-up for the end of the process caused is not
+  // shown: that clean-up ends the process.
+  platform::hold_exit_during_interrupt();
   // Taken for the rest of the process's life: no other thread prints after
   // the failing test's output and report.
   output_mutex().lock();
@@ -37,6 +41,9 @@ std::atomic<std::terminate_handler> previous_handler{nullptr};
     }
   }
 
+  // The process is about to end: the daemons of tests still running and
+  // their temporary homes must not outlive it.
+  platform::clean_up_before_exit();
   if (const std::terminate_handler previous = previous_handler.load()) previous();
   std::abort();
 }

@@ -2,6 +2,8 @@
 // one. When an exception escapes a noexcept function (or a destructor throws
 // during unwinding) the failing thread's captured output is shown on
 // standard output before the process ends, and nothing else prints after it.
+// Before the process ends, its children and temporary directories are
+// cleaned up as after an interrupt.
 #pragma once
 
 namespace runner {

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "platform/interrupt.hpp"
 #include "runner/report/format.hpp"
 
 namespace runner {
@@ -28,6 +29,11 @@ std::string log_outcome_word(const TestCase& test, const TestOutcome& outcome) {
 }
 
 IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
+  // Once the process is being cleaned up for its end (an interrupt), what
+  // still comes in is the clean-up's own doing (a test failing because its
+  // daemon was stopped): nothing more is reported, the clean-up ends the
+  // process.
+  platform::hold_exit_during_interrupt();
   return std::visit(
       [&](const auto& value) -> IoResult {
         using Event = std::decay_t<decltype(value)>;

@@ -1,6 +1,8 @@
 // The driver's handler of run events: each event becomes, in this order, a
 // log line (completed tests, when a log file is open), a reporter call and a
-// tally update. The first I/O error stops the handling of that event.
+// tally update. The first I/O error stops the handling of that event. Once a
+// clean-up for the end of the process is under way, no event is handled: the
+// call blocks until the process ends.
 #pragma once
 
 #include <string>

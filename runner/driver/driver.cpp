@@ -24,12 +24,13 @@ namespace {
 constexpr int ERROR_STATUS = 101;
 
 // Ends the process at once. Workers abandoned by a fail-fast stop or an I/O
-// error may still be running: static destructors must not pull the runner's
-// state out from under them, so only the standard streams are flushed.
+// error may still be running: their children (daemons) and temporary homes
+// are cleaned up first, as after an interrupt, and static destructors must
+// not pull the runner's state out from under them, so only the standard
+// streams are flushed. An interrupted run ends by its signal instead, once
+// the clean-up is done, not with a status of its own.
 [[noreturn]] void end_process(int status) {
-  // An interrupted run ends by its signal once its children and temporary
-  // homes are cleaned up, not with a status of its own.
-  platform::hold_exit_during_interrupt();
+  platform::clean_up_before_exit();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -37,6 +38,8 @@ constexpr int ERROR_STATUS = 101;
 }
 
 [[noreturn]] void fail_with(std::string_view line) {
+  // Nothing is said about an error that an interrupt's clean-up caused.
+  platform::hold_exit_during_interrupt();
   (void)platform::write_stderr(line);
   end_process(ERROR_STATUS);
 }
@@ -69,9 +72,10 @@ void drive(std::span<const TestCase> table) {
     return;
   }
 
-  // Interrupted by SIGINT/SIGTERM, no destructor would run: the daemons of
-  // running tests and their temporary homes would outlive the run. Without
-  // the clean-up an interrupt merely leaks as before, so the run goes ahead.
+  // Interrupted or killed, no destructor would run: the daemons of running
+  // tests and their temporary homes would outlive the run. Installed while
+  // the process is still single-threaded. Without the clean-up an interrupt
+  // merely leaks, so the run goes ahead.
   (void)platform::install_interrupt_cleanup();
 
   IoValue<bool> result = [&] {
@@ -85,6 +89,9 @@ void drive(std::span<const TestCase> table) {
 }  // namespace
 
 void run_driver(std::span<const TestCase> table) {
+  // Before anything is opened: a file the runner opens must never become its
+  // standard output (the log file would get the report).
+  platform::occupy_closed_standard_streams();
   // A closed standard output must end the run with its I/O error, not kill
   // the process silently.
   platform::ignore_broken_pipe_signal();

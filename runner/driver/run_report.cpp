@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/interrupt.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/driver/dispatch.hpp"
 #include "runner/driver/tally.hpp"
@@ -89,6 +90,8 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
           " ignored, " + std::to_string(tally.measured) + " measured) do not add up to its " +
           std::to_string(tally.total) + " tests");
   }
+  // No summary of a run whose last results were held back by a clean-up.
+  platform::hold_exit_during_interrupt();
   return reporter->on_run_finish(tally);
 }
 

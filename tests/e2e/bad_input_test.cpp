@@ -1,10 +1,12 @@
-// Runs of sample_suite under hostile conditions: a thread count that does not
-// fit, a test that prints 200 MiB, and a thread that keeps printing after its
-// test ended. Each run must end by itself with a clear result.
+// Runs under hostile conditions: sample_suite with a thread count that does
+// not fit, a test that prints 200 MiB, and a thread that keeps printing after
+// its test ended; brain_split with a standard stream closed. Each run must
+// end by itself with a clear result.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {
@@ -153,6 +156,45 @@ TEST(BadInput, ThreadThatOutlivesItsTestPrintsToTheRealOutput) {
   EXPECT_EQ(tally["failed"], MIXED / 4);
   EXPECT_EQ(tally["ignored"], MIXED / 4);
   EXPECT_EQ(tally["filtered_out"], 17);
+}
+
+// brain_split started with one of its standard streams closed. A file it
+// opens must not take the closed descriptor's place: the log file would get
+// the report. A closed standard output still ends the run with its write
+// error; a closed standard input changes nothing.
+TEST(BadInput, ClosedStandardStreams) {
+  auto scratch = platform::TempDir::create();
+  ASSERT_TRUE(scratch);
+  const std::string log = scratch->path() + "/run.log";
+  const std::string tmpdir = scratch->path() + "/tmp";
+  std::filesystem::create_directories(tmpdir);
+  struct Case {
+    const char* redirection;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;  // on standard output or error
+  };
+  const Case cases[] = {
+      {">&-", {}, 101, "error: Bad file descriptor (os error 9"},
+      {">&-", {"--logfile", log}, 101, "error: Bad file descriptor (os error 9"},
+      {"<&-", {}, 0, "test result: ok. 2 passed; 0 failed;"},
+      {"<&-", {"--logfile", log}, 0, "test result: ok. 2 passed; 0 failed;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.redirection) + (c.args.empty() ? "" : " --logfile"));
+    std::filesystem::remove(log);
+    std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, e2e::bin("brain_split")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = e2e::run({"/bin/sh", args, {{"TMPDIR", tmpdir}}});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
+    if (!c.args.empty()) {
+      // Only the log's own lines: one per completed test, none of the report.
+      EXPECT_THAT(e2e::read_file(log), ::testing::Not(HasSubstr("running 2 tests")));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+  }
 }
 
 }  // namespace

@@ -48,6 +48,16 @@ inline std::vector<std::string> entries(const std::string& bytes) {
   return out;
 }
 
+// A file of /proc/<pid>/; empty once the process has gone, also when it goes
+// while being read (the read then fails with ESRCH).
+inline std::string read_proc_file(const fs::path& path) {
+  try {
+    return e2e::read_file(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // Every live process whose environment says it belongs to the run that got
 // `tmpdir`: brain_split itself and whatever it started (brokers, brains, a
 // broker's stand-in, status probes, taskkill), found by the inherited TMPDIR
@@ -59,13 +69,13 @@ inline std::vector<RunProcess> processes_of(const std::string& tmpdir) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     bool ours = false;
-    for (const auto& variable : entries(e2e::read_file(entry.path() / "environ"))) {
+    for (const auto& variable : entries(read_proc_file(entry.path() / "environ"))) {
       ours |= variable == "TMPDIR=" + tmpdir || variable.starts_with("VANT_HOME=" + tmpdir + "/");
     }
     const auto pid = static_cast<std::uint32_t>(std::stoul(name));
     if (!ours || !vant_e2e::alive(pid)) continue;
     std::string cmdline;
-    for (const auto& arg : entries(e2e::read_file(entry.path() / "cmdline"))) cmdline += (cmdline.empty() ? "" : " ") + arg;
+    for (const auto& arg : entries(read_proc_file(entry.path() / "cmdline"))) cmdline += (cmdline.empty() ? "" : " ") + arg;
     found.push_back({pid, cmdline});
   }
   return found;
@@ -89,15 +99,25 @@ inline std::string describe_tree(const fs::path& dir) {
 // the inherited pipes open, and the test must still come to its checks. On
 // destruction whatever is left of the run is killed, so a failing test does
 // not leak into the next one.
+//
+// `pipeline`, when given, is a bash command line that runs brain_split as
+// "$0" "$@" inside a pipeline of the caller's (`"$0" "$@" | head -c 10`); the
+// run is then that bash (brain_split itself when the line execs it), and its
+// status is what the line makes it.
 class BrainSplitRun {
  public:
-  explicit BrainSplitRun(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+  explicit BrainSplitRun(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+                         const std::string& pipeline = "") {
     auto dir = platform::TempDir::create();
     if (!dir) throw std::runtime_error("temp dir: " + dir.error().render());
     tmpdir_.emplace(std::move(*dir));
     platform::Command command;
     command.program = e2e::bin("brain_split");
     command.args = std::move(args);
+    if (!pipeline.empty()) {
+      command.args.insert(command.args.begin(), {"-c", pipeline, command.program});
+      command.program = "/bin/bash";
+    }
     command.env_overrides = std::move(env);
     command.env_overrides.emplace_back("TMPDIR", tmpdir_->path());
     command.stdin_mode = platform::StdinMode::empty;

@@ -1,7 +1,8 @@
 // The uncatchable-panic guard: when an exception escapes a noexcept function
 // or a destructor throws during unwinding, the failing thread's captured
 // output reaches standard output before the process ends, followed by a
-// report of the exception on standard error.
+// report of the exception on standard error; children and temporary
+// directories still in use are cleaned up before the abort.
 //
 // This executable doubles as the child that dies: started with
 // `--terminate-child <case>` it runs one case instead of the tests, so a
@@ -12,15 +13,21 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/interrupt.hpp"
 #include "platform/process.hpp"
+#include "platform/temp_dir.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
@@ -48,9 +55,31 @@ void destructor_during_unwinding() {
 
 void panic_in_noexcept() noexcept { runner::panic("panic in noexcept"); }
 
+// The "cleanup" case: a child process (its pid written to $TMPDIR/../pid)
+// and a temporary directory, both still in use when the process dies.
+void start_what_must_be_cleaned_up() {
+  if (!platform::install_interrupt_cleanup()) std::_Exit(90);
+  static std::optional<platform::TempDir> dir;
+  static std::optional<platform::Child> child;
+  auto made = platform::TempDir::create();
+  if (!made) std::_Exit(91);
+  dir.emplace(std::move(*made));
+  platform::Command command;
+  command.program = "/bin/sleep";
+  command.args = {"30"};
+  command.stdin_mode = platform::StdinMode::empty;
+  command.stdout_mode = platform::OutputMode::pipe;
+  command.stderr_mode = platform::OutputMode::pipe;
+  auto started = platform::spawn(command);
+  if (!started) std::_Exit(92);
+  child.emplace(std::move(*started));
+  std::ofstream(std::filesystem::path(platform::temp_directory()).parent_path() / "pid") << child->pid();
+}
+
 // Prints to a captured std::cout on a named thread, then dies the way `name`
 // says. Returns only for an unknown case.
 int run_child(std::string_view name) {
+  if (name == "cleanup") start_what_must_be_cleaned_up();
   runner::install_stream_capture();
   runner::install_terminate_guard();
   runner::set_current_thread_name("dying_test");
@@ -59,7 +88,7 @@ int run_child(std::string_view name) {
   runner::set_thread_capture(&buffer);
   std::cout << "captured before dying\n";
   std::cerr << "captured on stderr too\n";
-  if (name == "noexcept") noexcept_escape();
+  if (name == "noexcept" || name == "cleanup") noexcept_escape();
   if (name == "destructor") destructor_during_unwinding();
   if (name == "panic") panic_in_noexcept();
   if (name == "no-exception") std::terminate();
@@ -73,11 +102,12 @@ struct ChildRun {
   std::string err;
 };
 
-ChildRun run_dying_child(const std::string& name) {
+ChildRun run_dying_child(const std::string& name, const std::string& tmpdir = "") {
   platform::Command command;
   command.program = platform::current_executable().value();
   command.args = {std::string(CHILD_FLAG), name};
   command.env_overrides = {{"TESTRUN_BACKTRACE", "0"}};
+  if (!tmpdir.empty()) command.env_overrides.emplace_back("TMPDIR", tmpdir);
   const platform::Result<platform::CommandOutput> result = platform::run_to_completion(command);
   if (!result) {
     ADD_FAILURE() << "could not run the child: " << result.error().detailed();
@@ -105,6 +135,38 @@ TEST(TerminateGuard, CapturedOutputReachesStdoutAndTheExceptionIsReported) {
     EXPECT_THAT(run.err,
                 HasSubstr(") panicked in a function that cannot unwind:\n" + c.message + "\n"));
     EXPECT_THAT(run.err, HasSubstr("note: run with `TESTRUN_BACKTRACE=1`"));
+  }
+}
+
+bool alive(std::uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const auto paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// The process is about to end: before it aborts, the children it started
+// are stopped and its temporary directories removed, as after an interrupt.
+TEST(TerminateGuard, ChildrenAndTempDirsAreCleanedUpBeforeTheAbort) {
+  auto scratch = platform::TempDir::create();
+  ASSERT_TRUE(scratch);
+  const std::filesystem::path tmpdir = std::filesystem::path(scratch->path()) / "tmp";
+  std::filesystem::create_directories(tmpdir);
+
+  const ChildRun run = run_dying_child("cleanup", tmpdir.string());
+  EXPECT_EQ(run.status.signal, SIGABRT);
+  EXPECT_THAT(run.err, HasSubstr("panicked in a function that cannot unwind:\nescaped a noexcept function\n"));
+  std::uint32_t pid = 0;
+  std::ifstream(std::filesystem::path(scratch->path()) / "pid") >> pid;
+  ASSERT_NE(pid, 0u);
+  EXPECT_FALSE(alive(pid)) << "child " << pid << " still running";
+  EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+  if (alive(pid)) {
+    platform::Command kill;
+    kill.program = "/bin/kill";
+    kill.args = {"-KILL", std::to_string(pid)};
+    (void)platform::run_to_completion(kill);
   }
 }
 

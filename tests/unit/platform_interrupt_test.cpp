@@ -1,7 +1,8 @@
-// The interrupt clean-up, seen from outside: a forked process (a death test)
-// installs it, makes a temporary directory, starts a child and is then
-// interrupted; afterwards the child must be gone, the directory removed and
-// the process ended by the very signal.
+// The clean-up before a process ends, seen from outside: a forked process (a
+// death test) installs it, makes a temporary directory, starts a child and
+// then ends: interrupted, by an early end of its own, or killed outright.
+// Afterwards the child must be gone, the directory removed and the process
+// ended as it was meant to (by the very signal, or with its own status).
 #include "platform/interrupt.hpp"
 
 #include <chrono>
@@ -51,12 +52,22 @@ bool alive(std::uint32_t pid) {
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
+// How the victim ends once set up.
+enum class End {
+  signal,               // the signal is raised
+  signal_then_exit,     // the signal is raised, then the process attempts its own exit
+  own_exit,             // an early end of its own: clean_up_before_exit(), then _Exit(OWN_STATUS)
+  own_exit_interrupted  // the same, with the signal arriving while the clean-up waits for the child
+};
+
+constexpr int OWN_STATUS = 5;
+
 struct Victim {
   const char* name;
   int signal;
   const char* script;
-  bool close_handle;       // the child's handle released unwaited (in the background reaper's care)
-  bool tries_to_exit_too;  // the process attempts its own exit right after the signal
+  bool close_handle;  // the child's handle released unwaited (in the background reaper's care)
+  End end;
 };
 
 // The scratch directory is made without platform::TempDir, so the forked
@@ -92,12 +103,51 @@ class PlatformInterrupt : public ::testing::Test {
     if (!eventually([&] { return fs::exists(ready); }, 5000ms)) std::_Exit(NEVER_READY);
     if (victim.close_handle) child->close();
 
-    std::raise(victim.signal);
-    if (victim.tries_to_exit_too) {
-      platform::hold_exit_during_interrupt();
-      std::_Exit(7);
+    switch (victim.end) {
+      case End::signal:
+        std::raise(victim.signal);
+        break;
+      case End::signal_then_exit:
+        std::raise(victim.signal);
+        platform::hold_exit_during_interrupt();
+        std::_Exit(7);
+      case End::own_exit_interrupted:
+        // Well inside the grace period a child that ignores SIGTERM gets.
+        std::thread([signal = victim.signal] {
+          std::this_thread::sleep_for(300ms);
+          std::raise(signal);
+        }).detach();
+        [[fallthrough]];
+      case End::own_exit:
+        platform::clean_up_before_exit();
+        std::_Exit(OWN_STATUS);
     }
     for (;;) std::this_thread::sleep_for(1s);
+  }
+
+  // Runs the victim as a death test that must end as `ends`, then checks
+  // that its child and its directory are gone.
+  template <class Ending>
+  void expect_cleaned_up(const Victim& victim, const Ending& ends) {
+    SCOPED_TRACE(victim.name);
+    fs::remove(scratch_ / "ready");
+    fs::remove(scratch_ / "pid");
+    // Each row starts clean, whatever an earlier one left.
+    fs::remove_all(scratch_ / "tmp");
+    fs::create_directories(scratch_ / "tmp");
+    EXPECT_EXIT(run_victim(victim), ends, "");
+    const auto pid = victim_child();
+    ASSERT_NE(pid, 0u);
+    // A killed victim's sentinel gives the child the grace period too.
+    EXPECT_TRUE(eventually([&] { return !alive(pid); }, platform::INTERRUPT_GRACE + 3000ms))
+        << "child " << pid << " still running";
+    EXPECT_TRUE(eventually([&] { return fs::is_empty(scratch_ / "tmp"); }, 3000ms));
+    if (alive(pid)) {
+      platform::Command kill;
+      kill.program = "/bin/kill";
+      kill.args = {"-KILL", std::to_string(pid)};
+      (void)platform::run_to_completion(kill);
+    }
   }
 
   std::uint32_t victim_child() const {
@@ -112,20 +162,34 @@ class PlatformInterrupt : public ::testing::Test {
 
 TEST_F(PlatformInterrupt, ChildrenAndTempDirsAreCleanedUpAndTheSignalEndsTheProcess) {
   const Victim victims[] = {
-      {"SIGINT, child leaves on SIGTERM", SIGINT, POLITE, false, false},
-      {"SIGTERM, child ignores SIGTERM and is killed", SIGTERM, STUBBORN, false, false},
-      {"SIGINT, child handle already closed", SIGINT, POLITE, true, false},
-      {"SIGTERM while the process tries to exit by itself", SIGTERM, STUBBORN, false, true},
+      {"SIGINT, child leaves on SIGTERM", SIGINT, POLITE, false, End::signal},
+      {"SIGTERM, child ignores SIGTERM and is killed", SIGTERM, STUBBORN, false, End::signal},
+      {"SIGHUP, child leaves on SIGTERM", SIGHUP, POLITE, false, End::signal},
+      {"SIGQUIT, child ignores SIGTERM and is killed", SIGQUIT, STUBBORN, false, End::signal},
+      {"SIGINT, child handle already closed", SIGINT, POLITE, true, End::signal},
+      {"SIGTERM while the process tries to exit by itself", SIGTERM, STUBBORN, false, End::signal_then_exit},
+      {"SIGTERM during an early end's clean-up", SIGTERM, STUBBORN, false, End::own_exit_interrupted},
   };
-  for (const auto& victim : victims) {
-    SCOPED_TRACE(victim.name);
-    fs::remove(scratch_ / "ready");
-    EXPECT_EXIT(run_victim(victim), ::testing::KilledBySignal(victim.signal), "");
-    const auto pid = victim_child();
-    ASSERT_NE(pid, 0u);
-    EXPECT_TRUE(eventually([&] { return !alive(pid); }, 3000ms)) << "child " << pid << " still running";
-    EXPECT_TRUE(fs::is_empty(scratch_ / "tmp"));
-  }
+  for (const auto& victim : victims) expect_cleaned_up(victim, ::testing::KilledBySignal(victim.signal));
+}
+
+// An early end of the process's own: the same clean-up, then its own status.
+TEST_F(PlatformInterrupt, EarlyEndCleansUpAndKeepsItsStatus) {
+  const Victim victims[] = {
+      {"child leaves on SIGTERM", 0, POLITE, false, End::own_exit},
+      {"child ignores SIGTERM and is killed", 0, STUBBORN, true, End::own_exit},
+  };
+  for (const auto& victim : victims) expect_cleaned_up(victim, ::testing::ExitedWithCode(OWN_STATUS));
+}
+
+// Killed outright, the process runs no code of its own: its sentinel does
+// the clean-up.
+TEST_F(PlatformInterrupt, KilledOutrightTheSentinelCleansUp) {
+  const Victim victims[] = {
+      {"child leaves on SIGTERM", SIGKILL, POLITE, false, End::signal},
+      {"child ignores SIGTERM and is killed", SIGKILL, STUBBORN, true, End::signal},
+  };
+  for (const auto& victim : victims) expect_cleaned_up(victim, ::testing::KilledBySignal(SIGKILL));
 }
 
 TEST_F(PlatformInterrupt, SignalIgnoredBeforeInstallStaysIgnored) {

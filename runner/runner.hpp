@@ -1,9 +1,11 @@
-// The test runner's public header: the test record, panics and checks, and
-// the run driver that a test executable's main() hands its table to.
+// The test runner's public header: the test record, panics and checks, the
+// Bencher a benchmark body measures with, and the run driver that a test
+// executable's main() hands its table to.
 #pragma once
 
 #include <span>
 
+#include "runner/core/bencher.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/test_case.hpp"
 

@@ -38,7 +38,7 @@ struct TestName {
 // (judged exactly like a panic whose payload is that text).
 using BodyResult = std::optional<std::string>;
 
-class Bencher;  // the measuring argument of a benchmark body (runner/execute/bencher.hpp)
+class Bencher;  // the measuring argument of a benchmark body (bencher.hpp)
 
 using TestFn = BodyResult (*)();                          // from a static table
 using DynTestFn = std::function<BodyResult()>;            // built at run time

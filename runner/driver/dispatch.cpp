@@ -58,8 +58,8 @@ IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
 }
 
 IoResult EventDispatcher::on_completed(const TestCompletion& completion) {
-  if (tally_.log_writer) {
-    platform::OutputFile& log = *tally_.log_writer;
+  if (log_) {
+    platform::OutputFile& log = *log_;
     if (auto written =
             log.write_all(log_outcome_word(completion.test, completion.outcome) + " " +
                           completion.test.name.text);

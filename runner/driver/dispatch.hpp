@@ -5,18 +5,25 @@
 // call blocks until the process ends.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/file.hpp"
 
 #include "runner/core/io.hpp"
-#include "runner/driver/events.hpp"
-#include "runner/driver/reporter.hpp"
-#include "runner/driver/tally.hpp"
+#include "runner/events/events.hpp"
+#include "runner/events/reporter.hpp"
+#include "runner/events/tally.hpp"
 
 namespace runner {
 
 class EventDispatcher {
  public:
-  EventDispatcher(Reporter& reporter, RunTally& tally) : reporter_(reporter), tally_(tally) {}
+  // `log` is the open log file, when the run has one; the dispatcher owns it.
+  EventDispatcher(Reporter& reporter, RunTally& tally,
+                  std::optional<platform::OutputFile> log = std::nullopt)
+      : reporter_(reporter), tally_(tally), log_(std::move(log)) {}
 
   IoResult dispatch_event(const RunEvent& event);
 
@@ -25,6 +32,7 @@ class EventDispatcher {
 
   Reporter& reporter_;
   RunTally& tally_;
+  std::optional<platform::OutputFile> log_;
 };
 
 // The outcome word of a completed test in the log file: "ok", "failed",

@@ -7,13 +7,13 @@
 #include "platform/interrupt.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/driver/dispatch.hpp"
-#include "runner/driver/tally.hpp"
+#include "runner/events/tally.hpp"
 #include "runner/execute/thread_config.hpp"
 #include "runner/report/json_reporter.hpp"
 #include "runner/report/junit_reporter.hpp"
 #include "runner/report/pretty_reporter.hpp"
 #include "runner/report/terse_reporter.hpp"
-#include "runner/term/colour_decision.hpp"
+#include "runner/report/colour_decision.hpp"
 
 namespace runner {
 namespace {
@@ -68,14 +68,15 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
   RunTally tally;
   tally.show_output = options.show_output;
   tally.panic_aborts = options.panic_aborts;
+  std::optional<platform::OutputFile> log;
   if (options.log_file) {
     auto file = platform::OutputFile::create(*options.log_file);
     if (!file) return std::unexpected(file.error());
-    tally.log_writer.emplace(std::move(*file));
+    log.emplace(std::move(*file));
   }
 
   const auto started = std::chrono::steady_clock::now();
-  EventDispatcher dispatcher(*reporter, tally);
+  EventDispatcher dispatcher(*reporter, tally, std::move(log));
   const DispatchEvent dispatch = [&](const RunEvent& event) {
     return dispatcher.dispatch_event(event);
   };

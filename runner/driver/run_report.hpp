@@ -9,7 +9,7 @@
 
 #include "runner/core/io.hpp"
 #include "runner/core/test_case.hpp"
-#include "runner/driver/reporter.hpp"
+#include "runner/events/reporter.hpp"
 #include "runner/execute/execute.hpp"
 #include "runner/options/run_options.hpp"
 #include "runner/term/output_terminal.hpp"

@@ -5,7 +5,7 @@
 
 #include "platform/env.hpp"
 #include "platform/process.hpp"
-#include "runner/execute/bencher.hpp"
+#include "runner/core/bencher.hpp"
 #include "runner/execute/classify.hpp"
 
 namespace runner {

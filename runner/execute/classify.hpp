@@ -10,7 +10,7 @@
 #include "runner/core/io.hpp"
 #include "runner/core/panic_payload.hpp"
 #include "runner/core/test_case.hpp"
-#include "runner/driver/events.hpp"
+#include "runner/events/events.hpp"
 #include "runner/options/time_limits.hpp"
 
 namespace runner {

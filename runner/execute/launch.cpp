@@ -8,7 +8,7 @@
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
 #include "runner/core/panic_payload.hpp"
-#include "runner/execute/bencher.hpp"
+#include "runner/core/bencher.hpp"
 #include "runner/execute/child_job.hpp"
 #include "runner/execute/classify.hpp"
 #include "runner/execute/thread_config.hpp"

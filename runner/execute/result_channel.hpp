@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "runner/driver/events.hpp"
+#include "runner/events/events.hpp"
 
 namespace runner {
 

@@ -12,7 +12,7 @@
 
 #include "runner/core/io.hpp"
 #include "runner/core/test_case.hpp"
-#include "runner/driver/tally.hpp"
+#include "runner/events/tally.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {

@@ -10,8 +10,8 @@
 
 #include "runner/core/io.hpp"
 #include "runner/core/test_case.hpp"
-#include "runner/driver/events.hpp"
-#include "runner/driver/tally.hpp"
+#include "runner/events/events.hpp"
+#include "runner/events/tally.hpp"
 
 namespace runner {
 

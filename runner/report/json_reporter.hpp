@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "runner/driver/reporter.hpp"
+#include "runner/events/reporter.hpp"
 #include "runner/report/json_writer.hpp"
 #include "runner/term/output_terminal.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/driver/reporter.hpp"
+#include "runner/events/reporter.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {

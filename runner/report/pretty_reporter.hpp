@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "runner/driver/reporter.hpp"
+#include "runner/events/reporter.hpp"
 #include "runner/options/time_limits.hpp"
 #include "runner/report/console_writer.hpp"
 #include "runner/term/output_terminal.hpp"

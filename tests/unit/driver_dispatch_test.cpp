@@ -72,9 +72,10 @@ TEST(DispatchEvent, CompletedTestsWriteOneLogLinePerOutcome) {
   ASSERT_TRUE(dir);
   const std::string path = dir->path() + "/run.log";
   runner::RunTally tally;
-  tally.log_writer.emplace(std::move(platform::OutputFile::create(path).value()));
   RecordingReporter reporter;
-  runner::EventDispatcher dispatcher(reporter, tally);
+  // The dispatcher owns the log file and closes it when it goes.
+  auto dispatcher = std::make_optional<runner::EventDispatcher>(
+      reporter, tally, platform::OutputFile::create(path).value());
 
   auto ignored_with_reason = completion("skip_why", outcome::Ignored{});
   ignored_with_reason.test.ignore_message = "needs a network";
@@ -88,9 +89,9 @@ TEST(DispatchEvent, CompletedTestsWriteOneLogLinePerOutcome) {
       completion("slow", outcome::TimeLimitExceeded{}, 2ms),
   };
   for (const auto& c : completions) {
-    ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestCompleted{c}));
+    ASSERT_TRUE(dispatcher->dispatch_event(runner::event::TestCompleted{c}));
   }
-  tally.log_writer.reset();
+  dispatcher.reset();
   EXPECT_EQ(read_all(path),
             "ok ok_test\n"
             "ok timed <1.500s>\n"

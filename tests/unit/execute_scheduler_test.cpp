@@ -12,7 +12,7 @@
 
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
-#include "runner/execute/bencher.hpp"
+#include "runner/core/bencher.hpp"
 #include "runner/execute/execute.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "runner/driver/tally.hpp"
+#include "runner/events/tally.hpp"
 #include "runner/options/time_limits.hpp"
 #include "runner/term/string_terminal.hpp"
 

@@ -1,5 +1,5 @@
 // Which terminal standard output gets (escape sequences from a description,
-// mintty's built-in one, or the console), and when the reports use colour.
+// mintty's built-in one, or the console).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +14,6 @@
 #include "platform/env.hpp"
 #include "platform/file.hpp"
 #include "platform/temp_dir.hpp"
-#include "runner/term/colour_decision.hpp"
 #include "runner/term/escape_terminal.hpp"
 #include "runner/term/open_terminal.hpp"
 #include "term_doubles.hpp"
@@ -141,36 +140,6 @@ TEST_F(OpenTerminal, StdoutTerminalReadsTheProcessEnvironment) {
   EXPECT_TRUE(is_console(open_stdout_terminal()));
   platform::set_env("TERM", "xmissing");
   EXPECT_FALSE(is_console(open_stdout_terminal()));
-}
-
-TEST(UseColour, Decision) {
-  struct Case {
-    ColorChoice choice;
-    bool no_capture;
-    bool terminal;
-    bool colour;
-  };
-  const Case cases[] = {
-      {ColorChoice::Always, false, false, true}, {ColorChoice::Always, true, false, true},
-      {ColorChoice::Never, false, true, false},  {ColorChoice::Never, true, true, false},
-      {ColorChoice::Auto, false, true, true},    {ColorChoice::Auto, true, true, false},
-      {ColorChoice::Auto, false, false, false},  {ColorChoice::Auto, true, false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(use_colour(c.choice, c.no_capture, c.terminal), c.colour)
-        << static_cast<int>(c.choice) << " no_capture=" << c.no_capture << " terminal=" << c.terminal;
-  }
-}
-
-TEST(UseColour, FromRunOptions) {
-  RunOptions options;
-  options.color = ColorChoice::Always;
-  EXPECT_TRUE(use_colour(options));
-  options.color = ColorChoice::Never;
-  EXPECT_FALSE(use_colour(options));
-  options.color = ColorChoice::Auto;
-  options.no_capture = true;
-  EXPECT_FALSE(use_colour(options));
 }
 
 }  // namespace

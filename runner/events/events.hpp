@@ -9,20 +9,11 @@
 #include <string>
 #include <variant>
 
+#include "runner/core/bench_summary.hpp"
 #include "runner/core/io.hpp"
 #include "runner/core/test_case.hpp"
 
 namespace runner {
-
-// Per-iteration times of a benchmark, in nanoseconds.
-struct BenchSummary {
-  double sum = 0;
-  double min = 0;
-  double max = 0;
-  double mean = 0;
-  double median = 0;
-  friend bool operator==(const BenchSummary&, const BenchSummary&) = default;
-};
 
 namespace outcome {
 struct Passed { friend bool operator==(Passed, Passed) = default; };

@@ -1,4 +1,4 @@
-#include "runner/execute/bencher.hpp"
+#include "runner/core/bencher.hpp"
 
 #include <algorithm>
 #include <numeric>

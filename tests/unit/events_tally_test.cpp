@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/driver/tally.hpp"
+#include "runner/events/tally.hpp"
 
 namespace runner {
 namespace {

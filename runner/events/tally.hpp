@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file.hpp"
-#include "runner/driver/events.hpp"
+#include "runner/events/events.hpp"
 
 namespace runner {
 
@@ -25,7 +24,6 @@ struct BenchMetric {
 };
 
 struct RunTally {
-  std::optional<platform::OutputFile> log_writer;
   std::size_t total = 0;
   std::size_t passed = 0;
   std::size_t failed = 0;

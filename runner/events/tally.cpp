@@ -1,5 +1,5 @@
 // How one completed test updates the run's counters and lists.
-#include "runner/driver/tally.hpp"
+#include "runner/events/tally.hpp"
 
 #include <type_traits>
 

@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "runner/core/bench_summary.hpp"
 #include "runner/core/io.hpp"
-#include "runner/driver/events.hpp"
 
 namespace runner {
 

@@ -1,5 +1,5 @@
 // Colour decision.
-#include "runner/term/colour_decision.hpp"
+#include "runner/report/colour_decision.hpp"
 
 #include "platform/console.hpp"
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -65,7 +66,11 @@ std::optional<std::uint32_t> parse_brain_pid(std::string_view text) {
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   const auto member = document.find("pid");
   if (member == document.end() || !member->is_number_unsigned()) return std::nullopt;
-  return static_cast<std::uint32_t>(member->get<std::uint64_t>());
+  // A larger number is no process id; cutting it to 32 bits would name some
+  // other process, which the scenarios would then kill.
+  const std::uint64_t pid = member->get<std::uint64_t>();
+  if (pid > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
 }
 
 std::optional<std::uint32_t> read_brain_pid(DaemonOps& ops, const std::string& breadcrumb) {

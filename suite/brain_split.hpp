@@ -85,9 +85,9 @@ class RealDaemonOps final : public DaemonOps {
 // The fixture operations. Failures that make a scenario pointless panic (at a
 // statement of brain_split.cpp); clean-up failures are ignored.
 
-// The "pid" member of a breadcrumb text, low 32 bits; nothing when the text is
-// not exactly one JSON object whose "pid" is a non-negative integer (no
-// fraction, no exponent, at most u64 max). When "pid" appears more than once
+// The "pid" member of a breadcrumb text; nothing when the text is not exactly
+// one JSON object whose "pid" is a non-negative integer (no fraction, no
+// exponent) that fits a 32-bit process id. When "pid" appears more than once
 // the last one counts.
 std::optional<std::uint32_t> parse_brain_pid(std::string_view text);
 // One attempt: missing, unreadable, oversized or non-UTF-8 files give nothing.

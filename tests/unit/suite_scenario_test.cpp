@@ -314,6 +314,7 @@ std::vector<FailureRow> failure_rows() {
   const auto no_daemon = [](FakeOps& ops) { ops.daemon_spawn_error = os_error(2); };
   const auto never_ready = [](FakeOps& ops) { ops.breadcrumb.set({std::nullopt}); };
   const auto no_respawn = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})"}); };
+  const auto too_large = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 4294967396})"}); };
   const auto respawn = [](FakeOps& ops) {
     ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 100})", R"({"pid": 200})"});
   };
@@ -348,6 +349,9 @@ std::vector<FailureRow> failure_rows() {
       {"seed drop during respawn", Which::seed,
        [&](FakeOps& ops) { respawn(ops); ops.probes.set({running(), running(), not_running(), running()}); },
        EM_DASH_MESSAGE, "panic", "ride the brain", one_kill},
+      // The low 32 bits of 2^32 + 100 would be 100: that process must not be killed.
+      {"seed id above 32 bits", Which::seed, too_large, "brain child never signalled ready", "panic",
+       "never signalled ready\"", then_close({"terminate daemon"})},
       {"seed no respawn", Which::seed, no_respawn, "supervisor did not respawn the brain", "panic",
        "respawn the brain\"", give_up},
       {"seed no answer after respawn", Which::seed,
@@ -375,6 +379,9 @@ std::vector<FailureRow> failure_rows() {
       {"broker unknown once up", Which::broker,
        [&](FakeOps& ops) { up(ops); ops.liveness.set({Liveness::error}); },
        "broker must still be running after the brain came up", "check", "after the brain came up", CLOSE},
+      {"broker new id above 32 bits", Which::broker,
+       [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 4294967496})"}); },
+       "supervisor did not respawn the brain after it was killed", "panic", "after it was killed", give_up},
       {"broker no respawn", Which::broker, no_respawn,
        "supervisor did not respawn the brain after it was killed", "panic", "after it was killed", give_up},
       {"broker exited after respawn", Which::broker,
@@ -539,10 +546,11 @@ TEST(SuiteScenario, WaitsRetryUnusableBreadcrumbsAndReturnTheFirstGoodId) {
   EXPECT_EQ(brain_split::wait_for_new_brain_pid(fresh, BREADCRUMB, 7, 30s), 9u);
   EXPECT_EQ(fresh.count("sleep 50"), 3);
 
-  // "New" compares 32-bit ids: 4294967303 is 7 again.
-  FakeOps wrapped;
-  wrapped.breadcrumb.set({R"({"pid": 4294967303})"});
-  EXPECT_EQ(brain_split::wait_for_new_brain_pid(wrapped, BREADCRUMB, 7, 1s), std::nullopt);
+  // An id above 32 bits is not ready yet, never its low 32 bits (9 or 7).
+  FakeOps wide;
+  wide.breadcrumb.set({R"({"pid": 4294967305})", R"({"pid": 4294967303})", R"({"pid": 11})"});
+  EXPECT_EQ(brain_split::wait_for_new_brain_pid(wide, BREADCRUMB, 7, 30s), 11u);
+  EXPECT_EQ(wide.count("sleep 50"), 2);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // brain_split end to end against the bundled daemon: the default parallel
 // run, listing, terse format, a filter, a daemon fault that fails the broker
-// test with its message, and tiny worker stacks.
+// test with its message, tiny worker stacks, and a home that cannot be made.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +110,20 @@ TEST(BrainSplit, PassesWithTinyWorkerStacks) {
     EXPECT_THAT(left, testing::IsEmpty());
     EXPECT_TRUE(std::filesystem::is_empty(tmpdir->path()));
   }
+}
+
+// The failure text of a home that cannot be made names no directory; the
+// test's captured output has one line that does.
+TEST(BrainSplit, HomeThatCannotBeMadeIsNamedInTheCapturedOutput) {
+  const auto tmpdir = platform::TempDir::create();
+  ASSERT_TRUE(tmpdir) << tmpdir.error().render();
+  const std::string missing = tmpdir->path() + "/missing";
+  const auto result = brain_split({BROKER}, {{"TMPDIR", missing}});
+  EXPECT_EQ(result.exit_code, 101) << result.out << result.err;
+  EXPECT_THAT(result.out, HasSubstr(std::string("\n---- ") + BROKER + " stdout ----\ncould not create a daemon home in " +
+                                    missing + ": No such file or directory (os error 2)\n\nthread '"));
+  EXPECT_THAT(result.out, HasSubstr("\na step that must succeed returned an error: No such file or "
+                                    "directory (os error 2)\n"));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ using Events = std::vector<std::string>;
 
 const std::string HOME = "/fake/home";
 const std::string BREADCRUMB = "/fake/home/brain.ready";
+const std::string TMP = "/fake/tmp";
 const std::string EXE = "/fake/bin/vant";
 const std::string TASKKILL = "/fake/bin/taskkill";
 
@@ -130,6 +131,8 @@ class FakeOps final : public brain_split::DaemonOps {
   Script<Liveness> liveness{Liveness::alive};
   std::optional<Error> home_error;
   std::optional<Error> daemon_spawn_error;
+  std::optional<Error> taskkill_find_error;
+  std::optional<Error> taskkill_spawn_error;
   std::optional<Error> taskkill_read_error;
   Clock::duration taskkill_cost = 0ms;
 
@@ -142,6 +145,7 @@ class FakeOps final : public brain_split::DaemonOps {
     if (home_error) return std::unexpected(*home_error);
     return std::make_unique<FakeHome>(events);
   }
+  std::string home_parent() const override { return TMP; }
   std::string daemon_exe_path() const override { return EXE; }
 
   platform::Result<std::unique_ptr<brain_split::ChildProcess>> spawn(
@@ -149,6 +153,7 @@ class FakeOps final : public brain_split::DaemonOps {
     commands.push_back(command);
     if (command.program == TASKKILL) {
       events.push_back("taskkill " + command.args.at(1));
+      if (taskkill_spawn_error) return std::unexpected(*taskkill_spawn_error);
       clock += taskkill_cost;
       return std::make_unique<FakeChild>(*this, FakeChild::Kind::taskkill,
                                          read_fails(taskkill_read_error));
@@ -167,6 +172,10 @@ class FakeOps final : public brain_split::DaemonOps {
 
   platform::Result<std::string> find_program(const std::string& name) override {
     EXPECT_EQ(name, "taskkill");
+    if (taskkill_find_error) {
+      events.push_back("taskkill not found");
+      return std::unexpected(*taskkill_find_error);
+    }
     return TASKKILL;
   }
 
@@ -408,6 +417,59 @@ TEST(SuiteScenario, EveryFailureRowPanicsAtItsStatementAfterItsKills) {
     expect_located_at(failure->report, row.call, row.anchor);
     EXPECT_EQ(effects(ops.events), row.effects);
   }
+}
+
+// A failure whose text names no path or program, and a kill that never ran,
+// leave one line in the captured output that does, ahead of the panic report.
+TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
+  runner::install_stream_capture();
+  const auto up = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})"}); };
+  const struct {
+    std::string label;
+    Which scenario;
+    std::function<void(FakeOps&)> arrange;
+    std::string message;
+    std::string line;
+  } rows[] = {
+      {"home", Which::seed, [](FakeOps& ops) { ops.home_error = os_error(28); },
+       "a step that must succeed returned an error: " + os_error(28).render(),
+       "could not create a daemon home in /fake/tmp: No space left on device (os error 28)"},
+      {"daemon", Which::broker, [](FakeOps& ops) { ops.daemon_spawn_error = os_error(2); },
+       "spawn vant daemon run: " + os_error(2).render(),
+       "could not start /fake/bin/vant: No such file or directory (os error 2)"},
+      {"no taskkill on the search path", Which::broker,
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.taskkill_find_error = Error(ErrorKind::not_found, "program not found: taskkill");
+       },
+       "supervisor did not respawn the brain after it was killed",
+       "could not start taskkill to kill the process tree of 100: program not found: taskkill"},
+      {"taskkill cannot start", Which::seed,
+       [&](FakeOps& ops) { up(ops); ops.taskkill_spawn_error = os_error(13); },
+       "supervisor did not respawn the brain",
+       "could not start /fake/bin/taskkill to kill the process tree of 100: Permission denied (os error 13)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeOps ops;
+    row.arrange(ops);
+    const auto failure = run_capturing([&] { run_scenario(row.scenario, ops); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message, row.message);
+    const auto line = failure->report.find(row.line + "\n");
+    ASSERT_NE(line, std::string::npos) << failure->report;
+    EXPECT_TRUE(line == 0 || failure->report[line - 1] == '\n') << failure->report;
+    EXPECT_LT(line, failure->report.find(") panicked at ")) << failure->report;
+  }
+
+  // A run where every step works leaves nothing in the output.
+  FakeOps ops;
+  ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 200})"});
+  runner::CaptureBuffer buffer;
+  auto previous = runner::set_thread_capture(&buffer);
+  brain_split::broker_survives_brain_kill_and_respawns_it(ops);
+  runner::set_thread_capture(previous);
+  EXPECT_EQ(buffer.contents(), "");
 }
 
 TEST(SuiteScenario, EmDashMessageIsSeventyThreeBytes) {

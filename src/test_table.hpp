@@ -39,8 +39,8 @@ inline runner::TestCase suite_row(const char* name, std::uint64_t line, std::uin
 // (unshuffled) start order.
 inline std::span<const runner::TestCase> test_table() {
   static const std::array<runner::TestCase, 2> table{
-      suite_row("broker_survives_brain_kill_and_respawns_it", 208, 6, &broker_test_body),
-      suite_row("seed_anchor_survives_brain_cycle", 203, 6, &seed_anchor_test_body),
+      suite_row("broker_survives_brain_kill_and_respawns_it", 250, 6, &broker_test_body),
+      suite_row("seed_anchor_survives_brain_cycle", 245, 6, &seed_anchor_test_body),
   };
   return table;
 }

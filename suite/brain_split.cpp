@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,19 +24,33 @@ std::string breadcrumb_path(const std::string& home) {
   return home + "/" + std::string(BREADCRUMB_NAME);
 }
 
-// A child run to its end with empty stdin and both outputs captured. Start
-// and wait errors are returned; a failed read of the output panics here.
-platform::Result<platform::CapturedOutput> run_captured(DaemonOps& ops, platform::Command command) {
+// One line of the test's captured output: why a step went wrong, where the
+// failure text that follows (or an ignored step) does not say it.
+void note(const std::string& line) { std::cerr << line << '\n'; }
+
+// A child started with empty stdin and both outputs captured.
+platform::Result<std::unique_ptr<ChildProcess>> start_captured(DaemonOps& ops, platform::Command command) {
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
   command.creation_flags = platform::CREATE_NO_WINDOW;
-  auto child = ops.spawn(command);
-  if (!child) return std::unexpected(child.error());
-  auto output = runner::expect_value((*child)->read_output(), runner::UNEXPECTED_ERROR_TEXT);
-  auto status = (*child)->wait();
+  return ops.spawn(command);
+}
+
+// Reads both outputs to their end, then waits for the child. A wait error is
+// returned; a failed read of the output panics here.
+platform::Result<platform::CapturedOutput> finish_captured(ChildProcess& child) {
+  auto output = runner::expect_value(child.read_output(), runner::UNEXPECTED_ERROR_TEXT);
+  auto status = child.wait();
   if (!status) return std::unexpected(status.error());
   return output;
+}
+
+// A child run to its end; start and wait errors are returned.
+platform::Result<platform::CapturedOutput> run_captured(DaemonOps& ops, platform::Command command) {
+  auto child = start_captured(ops, std::move(command));
+  if (!child) return std::unexpected(child.error());
+  return finish_captured(**child);
 }
 
 // Shared by both waits: polls until an id other than `unwanted` appears or the
@@ -65,7 +81,11 @@ std::optional<std::uint32_t> parse_brain_pid(std::string_view text) {
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   const auto member = document.find("pid");
   if (member == document.end() || !member->is_number_unsigned()) return std::nullopt;
-  return static_cast<std::uint32_t>(member->get<std::uint64_t>());
+  // A larger number is no process id; cutting it to 32 bits would name some
+  // other process, which the scenarios would then kill.
+  const std::uint64_t pid = member->get<std::uint64_t>();
+  if (pid > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
 }
 
 std::optional<std::uint32_t> read_brain_pid(DaemonOps& ops, const std::string& breadcrumb) {
@@ -89,6 +109,12 @@ std::optional<std::uint32_t> wait_for_new_brain_pid(DaemonOps& ops, const std::s
   return poll_breadcrumb(ops, breadcrumb, old, window);
 }
 
+platform::Result<std::unique_ptr<DaemonHome>> make_home(DaemonOps& ops) {
+  auto home = ops.make_home();
+  if (!home) note("could not create a daemon home in " + ops.home_parent() + ": " + home.error().render());
+  return home;
+}
+
 platform::Result<std::unique_ptr<ChildProcess>> spawn_daemon(DaemonOps& ops, const std::string& exe,
                                                              const std::string& home) {
   platform::Command command;
@@ -96,7 +122,9 @@ platform::Result<std::unique_ptr<ChildProcess>> spawn_daemon(DaemonOps& ops, con
   command.args = {"daemon", "run"};
   command.env_overrides = {{"VANT_HOME", home}};
   command.creation_flags = platform::CREATE_NO_WINDOW;
-  return ops.spawn(command);
+  auto daemon = ops.spawn(command);
+  if (!daemon) note("could not start " + exe + ": " + daemon.error().render());
+  return daemon;
 }
 
 bool daemon_reports_running(DaemonOps& ops, const std::string& exe, const std::string& home) {
@@ -109,12 +137,26 @@ bool daemon_reports_running(DaemonOps& ops, const std::string& exe, const std::s
 }
 
 void kill_process_tree(DaemonOps& ops, std::uint32_t pid) {
+  // The kill's outcome is ignored, but a tool that never ran explains a
+  // brain that was not respawned later on.
+  const auto not_started = [pid](const std::string& program, const platform::Error& error) {
+    note("could not start " + program + " to kill the process tree of " + std::to_string(pid) +
+         ": " + error.render());
+  };
   auto tool = ops.find_program("taskkill");
-  if (!tool) return;
+  if (!tool) {
+    not_started("taskkill", tool.error());
+    return;
+  }
   platform::Command command;
-  command.program = std::move(*tool);
+  command.program = *tool;
   command.args = {"/PID", std::to_string(pid), "/F", "/T"};
-  (void)run_captured(ops, std::move(command));
+  auto child = start_captured(ops, std::move(command));
+  if (!child) {
+    not_started(*tool, child.error());
+    return;
+  }
+  (void)finish_captured(**child);
 }
 
 bool daemon_still_running(ChildProcess& daemon) {
@@ -128,7 +170,7 @@ void stop_daemon(ChildProcess& daemon) {
 }
 
 void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
-  const auto home = runner::expect_value(ops.make_home(), runner::UNEXPECTED_ERROR_TEXT);
+  const auto home = runner::expect_value(make_home(ops), runner::UNEXPECTED_ERROR_TEXT);
   const std::string exe = ops.daemon_exe_path();
   const std::string breadcrumb = breadcrumb_path(home->path());
   const auto daemon = runner::expect_value(spawn_daemon(ops, exe, home->path()), "spawn vant daemon run");
@@ -171,7 +213,7 @@ void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
 }
 
 void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
-  const auto home = runner::expect_value(ops.make_home(), runner::UNEXPECTED_ERROR_TEXT);
+  const auto home = runner::expect_value(make_home(ops), runner::UNEXPECTED_ERROR_TEXT);
   const std::string exe = ops.daemon_exe_path();
   const std::string breadcrumb = breadcrumb_path(home->path());
   const auto daemon = runner::expect_value(spawn_daemon(ops, exe, home->path()), "spawn vant daemon run");
@@ -247,6 +289,8 @@ platform::Result<std::unique_ptr<DaemonHome>> RealDaemonOps::make_home() {
 }
 
 std::string RealDaemonOps::daemon_exe_path() const { return daemon_exe_; }
+
+std::string RealDaemonOps::home_parent() const { return platform::temp_directory(); }
 
 platform::Result<std::unique_ptr<ChildProcess>> RealDaemonOps::spawn(const platform::Command& command) {
   auto child = platform::spawn(command);

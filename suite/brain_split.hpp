@@ -54,6 +54,8 @@ class DaemonOps {
  public:
   virtual ~DaemonOps() = default;
   virtual platform::Result<std::unique_ptr<DaemonHome>> make_home() = 0;
+  // Where make_home creates homes, for the line that explains a failure.
+  virtual std::string home_parent() const = 0;
   // The program of every daemon command.
   virtual std::string daemon_exe_path() const = 0;
   virtual platform::Result<std::unique_ptr<ChildProcess>> spawn(const platform::Command& command) = 0;
@@ -71,6 +73,7 @@ class RealDaemonOps final : public DaemonOps {
   explicit RealDaemonOps(std::string daemon_exe);
 
   platform::Result<std::unique_ptr<DaemonHome>> make_home() override;
+  std::string home_parent() const override;
   std::string daemon_exe_path() const override;
   platform::Result<std::unique_ptr<ChildProcess>> spawn(const platform::Command& command) override;
   platform::Result<std::string> find_program(const std::string& name) override;
@@ -85,9 +88,9 @@ class RealDaemonOps final : public DaemonOps {
 // The fixture operations. Failures that make a scenario pointless panic (at a
 // statement of brain_split.cpp); clean-up failures are ignored.
 
-// The "pid" member of a breadcrumb text, low 32 bits; nothing when the text is
-// not exactly one JSON object whose "pid" is a non-negative integer (no
-// fraction, no exponent, at most u64 max). When "pid" appears more than once
+// The "pid" member of a breadcrumb text; nothing when the text is not exactly
+// one JSON object whose "pid" is a non-negative integer (no fraction, no
+// exponent) that fits a 32-bit process id. When "pid" appears more than once
 // the last one counts.
 std::optional<std::uint32_t> parse_brain_pid(std::string_view text);
 // One attempt: missing, unreadable, oversized or non-UTF-8 files give nothing.
@@ -100,13 +103,17 @@ std::optional<std::uint32_t> wait_for_brain_pid(DaemonOps& ops, const std::strin
 std::optional<std::uint32_t> wait_for_new_brain_pid(DaemonOps& ops, const std::string& breadcrumb,
                                                     std::uint32_t old, Clock::duration window);
 
+// The fixture's two start steps. A failure is returned as it is, after one
+// line of the test's output that names the directory or program.
+platform::Result<std::unique_ptr<DaemonHome>> make_home(DaemonOps& ops);
 platform::Result<std::unique_ptr<ChildProcess>> spawn_daemon(DaemonOps& ops, const std::string& exe,
                                                              const std::string& home);
 // Runs `exe daemon status` for the home; true when its stdout mentions
 // "daemon: running". Panics when the command cannot be started or awaited.
 bool daemon_reports_running(DaemonOps& ops, const std::string& exe, const std::string& home);
 // `taskkill /PID <pid> /F /T`; every outcome but a failed read of its output
-// is ignored.
+// is ignored. A tool that cannot be started leaves one line in the test's
+// output.
 void kill_process_tree(DaemonOps& ops, std::uint32_t pid);
 bool daemon_still_running(ChildProcess& daemon);
 void stop_daemon(ChildProcess& daemon);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/fd.hpp"
@@ -24,22 +25,32 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     return std::unexpected(Error(ErrorKind::invalid_data, path + " is larger than " +
                                                               std::to_string(max_bytes) + " bytes"));
   }
+  // Read straight into the string, never through a buffer on the stack: a
+  // worker thread may have a stack of a few KiB only. Room for one byte more
+  // than fstat saw, so a file that did not change ends after two reads;
+  // a growing one gets doubling room, and at most one byte past the cap is
+  // read before it is refused.
   std::string content;
-  content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
+  content.reserve(static_cast<std::size_t>(info.st_size) + 1);
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const std::size_t used = content.size();
+    if (content.capacity() == used) content.reserve(std::max<std::size_t>(2 * used, 4096));
+    std::size_t room = content.capacity() - used;
+    if (max_bytes - used < room) room = max_bytes - used + 1;
+    content.resize(used + room);
+    const ssize_t got = ::read(fd.get(), content.data() + used, room);
+    const int read_error = got < 0 ? errno : 0;
+    content.resize(used + static_cast<std::size_t>(got < 0 ? 0 : got));
     if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::last_os_error());
+      if (read_error == EINTR) continue;
+      return std::unexpected(Error::from_os(read_error));
     }
     if (got == 0) break;
     // The file may grow between fstat and read; the cap holds for what is read.
-    if (content.size() + static_cast<std::size_t>(got) > max_bytes) {
+    if (content.size() > max_bytes) {
       return std::unexpected(Error(ErrorKind::invalid_data, path + " is larger than " +
                                                                 std::to_string(max_bytes) + " bytes"));
     }
-    content.append(buffer, static_cast<std::size_t>(got));
   }
   return content;
 }

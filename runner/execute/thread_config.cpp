@@ -1,5 +1,6 @@
 #include "runner/execute/thread_config.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -32,12 +33,14 @@ std::size_t default_thread_count() {
   return hardware == 0 ? 1 : hardware;
 }
 
+std::size_t worker_stack_size_for(const std::optional<std::string>& value) {
+  const std::size_t size = value ? parse_unsigned_decimal(*value).value_or(DEFAULT_STACK_SIZE)
+                                 : DEFAULT_STACK_SIZE;
+  return std::max(size, MIN_STACK_SIZE);
+}
+
 std::size_t worker_stack_size() {
-  static const std::size_t size = [] {
-    const auto value = platform::env_text(MIN_STACK_VAR);
-    if (!value) return DEFAULT_STACK_SIZE;
-    return parse_unsigned_decimal(*value).value_or(DEFAULT_STACK_SIZE);
-  }();
+  static const std::size_t size = worker_stack_size_for(platform::env_text(MIN_STACK_VAR));
   return size;
 }
 

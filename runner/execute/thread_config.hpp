@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace runner {
@@ -11,6 +12,12 @@ namespace runner {
 inline constexpr const char* THREADS_VAR = "TESTRUN_THREADS";
 inline constexpr const char* MIN_STACK_VAR = "TESTRUN_MIN_STACK";
 inline constexpr std::size_t DEFAULT_STACK_SIZE = 2 * 1024 * 1024;
+// The smallest worker stack: a requested size below it is raised to it. The
+// runner's own code on a worker (panic reports with their backtraces, output
+// capture, reading a child's output through a 64 KiB buffer) needs up to
+// 80 KiB, also in the AddressSanitizer build; the rest is headroom for the
+// other sanitizer builds and for small test bodies.
+inline constexpr std::size_t MIN_STACK_SIZE = 256 * 1024;
 
 // An unsigned decimal number, a leading "+" allowed, nothing else; nothing
 // on any other text or on overflow.
@@ -20,8 +27,12 @@ std::optional<std::size_t> parse_unsigned_decimal(std::string_view text);
 // the hardware threads, else 1.
 std::size_t default_thread_count();
 
-// TESTRUN_MIN_STACK when it holds a number, else 2 MiB. Read at the first
-// call; the value is kept for the rest of the process.
+// The stack size for a value of TESTRUN_MIN_STACK (nothing: not set): the
+// number when it is one, else 2 MiB; never below MIN_STACK_SIZE.
+std::size_t worker_stack_size_for(const std::optional<std::string>& value);
+
+// worker_stack_size_for TESTRUN_MIN_STACK, read at the first call; the value
+// is kept for the rest of the process.
 std::size_t worker_stack_size();
 
 }  // namespace runner

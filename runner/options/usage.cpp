@@ -33,14 +33,14 @@ constexpr std::string_view CLOSING_TEXT =
     "\n"
     "Test Attributes:\n"
     "\n"
-    "    `TestFn`         - Declares a test: a function without arguments that\n"
+    "    `TestFn` - Declares a test: a function without arguments that\n"
     "                       returns nothing or a failure text.\n"
-    "    `BenchFn`        - Declares a benchmark: a function that takes one\n"
+    "    `BenchFn` - Declares a benchmark: a function that takes one\n"
     "                       argument (runner::Bencher&) to measure its work.\n"
     "    `PanicExpectation::yes` - The test passes only if its body panics. With\n"
     "                        `PanicExpectation::yes_with_message(\"foo\")` the\n"
     "                        panic message must also contain the given text.\n"
-    "    `ignore`         - When a test row sets it, the runner skips the test\n"
+    "    `ignore` - When a test row sets it, the runner skips the test\n"
     "                       during normal runs. Running with --ignored or\n"
     "                       --include-ignored will run these tests.\n";
 

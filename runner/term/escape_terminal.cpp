@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "runner/term/expand.hpp"
+#include "runner/term/padding.hpp"
 
 namespace runner {
 
@@ -47,7 +48,9 @@ IoValue<bool> EscapeTerminal::write_expansion(const std::string& capability,
   if (!expanded) {
     return std::unexpected(IoError(platform::ErrorKind::invalid_data, std::move(expanded.error())));
   }
-  if (auto written = sink_->write_all(*expanded); !written) return std::unexpected(written.error());
+  if (auto written = sink_->write_all(remove_padding(*expanded)); !written) {
+    return std::unexpected(written.error());
+  }
   return true;
 }
 

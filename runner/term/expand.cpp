@@ -1,11 +1,12 @@
 // Parameterized-string expansion. Arithmetic wraps around in 32 bits and
 // division by zero gives 0, so no capability string, however malformed, can
-// overflow or trap.
+// overflow or trap; the result is bounded, so none can flood the output.
 #include "runner/term/expand.hpp"
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace runner {
@@ -88,7 +89,7 @@ class Expansion {
     while (position_ < text_.size()) {
       char c = text_[position_++];
       if (c != '%') {
-        output_ += c;
+        if (auto failure = emit({&c, 1})) return std::unexpected(std::move(*failure));
         continue;
       }
       // An escape cut off by the end of the text expands to nothing.
@@ -103,8 +104,13 @@ class Expansion {
 
   Failure escape(char op) {
     switch (op) {
-      case '%': output_ += '%'; return {};
-      case 'c': return pop_then([this](std::int32_t v) { output_ += static_cast<char>(v); });
+      case '%': return emit("%");
+      case 'c': {
+        if (stack_.empty()) return "stack is empty";
+        const char byte = static_cast<char>(stack_.back());
+        stack_.pop_back();
+        return emit({&byte, 1});
+      }
       case 's': return pop_then_fail("non-number on stack with %s");
       case 'l': return pop_then_fail("a non-str was used with %l");
       case 'd': case 'o': case 'x': case 'X': return format(op, FormatFlags{});
@@ -270,7 +276,19 @@ class Expansion {
   }
 
   Failure format(char conversion, const FormatFlags& flags) {
-    return pop_then([&](std::int32_t v) { output_ += format_number(v, conversion, flags); });
+    if (stack_.empty()) return "stack is empty";
+    const std::int32_t value = stack_.back();
+    stack_.pop_back();
+    // At most MAX_FORMAT_FIELD plus a sign or prefix: bounded before emit.
+    return emit(format_number(value, conversion, flags));
+  }
+
+  Failure emit(std::string_view bytes) {
+    if (bytes.size() > MAX_EXPANSION_BYTES - output_.size()) {
+      return "expansion longer than " + std::to_string(MAX_EXPANSION_BYTES) + " bytes";
+    }
+    output_ += bytes;
+    return {};
   }
 
   // After a false %t (`to_else`): resume after the matching %e or %;. After

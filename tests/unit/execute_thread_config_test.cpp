@@ -1,5 +1,5 @@
-// The worker count from TESTRUN_THREADS and the number syntax shared with
-// the stack-size variable.
+// The worker count from TESTRUN_THREADS, the stack size from
+// TESTRUN_MIN_STACK, and the number syntax they share.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,33 @@ TEST(ParseUnsignedDecimal, AcceptsDigitsWithOneOptionalPlus) {
       {"99999999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(runner::parse_unsigned_decimal(c.text), c.value) << c.text;
+}
+
+TEST(WorkerStackSize, NumberOrTwoMebibytesNeverBelowTheMinimum) {
+  const std::size_t two_mib = 2 * 1024 * 1024;
+  const std::size_t minimum = runner::MIN_STACK_SIZE;
+  const struct {
+    std::optional<std::string> value;
+    std::size_t size;
+  } cases[] = {
+      {std::nullopt, two_mib},
+      {"8388608", 8388608},
+      {"+1048576", 1048576},
+      {std::to_string(minimum), minimum},
+      {std::to_string(minimum + 1), minimum + 1},
+      // Below what the runner's own code needs on a worker: raised.
+      {std::to_string(minimum - 1), minimum},
+      {"65536", minimum},
+      {"16384", minimum},
+      {"0", minimum},
+      // Not a number: the default, silently.
+      {"", two_mib},
+      {"64k", two_mib},
+      {"-65536", two_mib},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runner::worker_stack_size_for(c.value), c.size) << c.value.value_or("(not set)");
+  }
 }
 
 class ThreadsVariable : public testing::Test {

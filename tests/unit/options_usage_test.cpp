@@ -1,6 +1,7 @@
 // The usage text against a golden file written by hand from the lay-out
 // rules, and the help re-flow on its own edge cases.
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,30 @@ TEST(Usage, MatchesGoldenText) {
   const std::string golden = read_file(std::string(TEST_DATA_DIR) + "/options/usage.txt");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(usage_text("brain_split"), golden);
+}
+
+// Independent of the golden file: after "Test Attributes:", four entries of
+// four blanks, a marker between backticks and " - " right after it, each
+// continued by lines indented by 23 or 24 blanks.
+TEST(Usage, AttributeEntriesPutTheDashRightAfterTheMarker) {
+  const std::string text = usage_text("brain_split");
+  const std::string heading = "\nTest Attributes:\n\n";
+  const auto at = text.find(heading);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(text.ends_with("\n"));
+  std::istringstream lines(text.substr(at + heading.size()));
+  const std::regex entry("    `[^` ][^`]*` - [^ ].*");
+  const std::regex continuation(" {23,24}[^ ].*");
+  int entries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    if (std::regex_match(line, entry)) {
+      ++entries;
+    } else {
+      EXPECT_TRUE(entries > 0 && std::regex_match(line, continuation));
+    }
+  }
+  EXPECT_EQ(entries, 4);
 }
 
 TEST(Usage, ProgramNameIsUsedAsReceived) {

@@ -4,10 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/temp_dir.hpp"
+#include "platform/thread.hpp"
 
 namespace {
 
@@ -57,6 +62,45 @@ TEST_F(PlatformFile, MissingFileAndSizeCap) {
   auto capped = platform::read_file(path("big"), 9);
   ASSERT_FALSE(capped);
   EXPECT_EQ(capped.error().kind(), platform::ErrorKind::invalid_data);
+}
+
+// The read loop on what fstat sizes right (a file beyond one read) and wrong
+// (a /proc file says 0 bytes), run on a thread whose stack is too small for
+// a read buffer of 64 KiB: workers may have stacks that small.
+TEST_F(PlatformFile, ReadsWholeFilesOnASmallStack) {
+  std::string big(200'000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(path("big"), std::ios::binary) << big;
+  std::ifstream auxv_stream("/proc/self/auxv", std::ios::binary);
+  const std::string auxv((std::istreambuf_iterator<char>(auxv_stream)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(auxv.empty());
+
+  const struct {
+    std::string file;
+    std::size_t max_bytes;
+    std::optional<std::string> content;  // nothing: refused as too large
+  } rows[] = {
+      {path("big"), big.size(), big},
+      {"/proc/self/auxv", auxv.size(), auxv},
+      {"/proc/self/auxv", auxv.size() - 1, std::nullopt},
+  };
+  std::vector<platform::Result<std::string>> results;
+  auto thread = platform::Thread::start("small stack", 64 * 1024, [&] {
+    for (const auto& row : rows) results.push_back(platform::read_file(row.file, row.max_bytes));
+  });
+  ASSERT_TRUE(thread) << thread.error().render();
+  EXPECT_EQ(thread->join(), nullptr);
+  ASSERT_EQ(results.size(), std::size(rows));
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(rows[i].file + " up to " + std::to_string(rows[i].max_bytes));
+    if (rows[i].content) {
+      ASSERT_TRUE(results[i]) << results[i].error().render();
+      EXPECT_TRUE(*results[i] == *rows[i].content);
+    } else {
+      ASSERT_FALSE(results[i]);
+      EXPECT_EQ(results[i].error().kind(), platform::ErrorKind::invalid_data);
+    }
+  }
 }
 
 TEST_F(PlatformFile, ExistenceQueries) {

@@ -38,6 +38,7 @@ class RecordingOps final : public brain_split::DaemonOps {
   platform::Result<std::unique_ptr<brain_split::DaemonHome>> make_home() override {
     return real_.make_home();
   }
+  std::string home_parent() const override { return real_.home_parent(); }
   std::string daemon_exe_path() const override { return real_.daemon_exe_path(); }
   platform::Result<std::unique_ptr<brain_split::ChildProcess>> spawn(
       const platform::Command& command) override {

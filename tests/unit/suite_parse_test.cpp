@@ -31,8 +31,10 @@ TEST(SuiteParse, BreadcrumbTexts) {
       {R"({"pid": 0})", 0},
       {R"({"generation": 3, "pid": 12, "extra": [1, {"pid": 5}]})", 12},
       {R"({"pid": 4294967295})", 4294967295u},
-      {R"({"pid": 4294967297})", 1},
-      {R"({"pid": 18446744073709551615})", 4294967295u},
+      // Above 32 bits: no process id, never its low 32 bits.
+      {R"({"pid": 4294967296})", std::nullopt},
+      {R"({"pid": 4294967297})", std::nullopt},
+      {R"({"pid": 18446744073709551615})", std::nullopt},
       // nlohmann keeps the last of duplicate members.
       {R"({"pid": 12, "pid": 13})", 13},
       // Not a non-negative integer without fraction or exponent.

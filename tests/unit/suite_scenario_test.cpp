@@ -28,6 +28,7 @@ using Events = std::vector<std::string>;
 
 const std::string HOME = "/fake/home";
 const std::string BREADCRUMB = "/fake/home/brain.ready";
+const std::string TMP = "/fake/tmp";
 const std::string EXE = "/fake/bin/vant";
 const std::string TASKKILL = "/fake/bin/taskkill";
 
@@ -130,6 +131,8 @@ class FakeOps final : public brain_split::DaemonOps {
   Script<Liveness> liveness{Liveness::alive};
   std::optional<Error> home_error;
   std::optional<Error> daemon_spawn_error;
+  std::optional<Error> taskkill_find_error;
+  std::optional<Error> taskkill_spawn_error;
   std::optional<Error> taskkill_read_error;
   Clock::duration taskkill_cost = 0ms;
 
@@ -142,6 +145,7 @@ class FakeOps final : public brain_split::DaemonOps {
     if (home_error) return std::unexpected(*home_error);
     return std::make_unique<FakeHome>(events);
   }
+  std::string home_parent() const override { return TMP; }
   std::string daemon_exe_path() const override { return EXE; }
 
   platform::Result<std::unique_ptr<brain_split::ChildProcess>> spawn(
@@ -149,6 +153,7 @@ class FakeOps final : public brain_split::DaemonOps {
     commands.push_back(command);
     if (command.program == TASKKILL) {
       events.push_back("taskkill " + command.args.at(1));
+      if (taskkill_spawn_error) return std::unexpected(*taskkill_spawn_error);
       clock += taskkill_cost;
       return std::make_unique<FakeChild>(*this, FakeChild::Kind::taskkill,
                                          read_fails(taskkill_read_error));
@@ -167,6 +172,10 @@ class FakeOps final : public brain_split::DaemonOps {
 
   platform::Result<std::string> find_program(const std::string& name) override {
     EXPECT_EQ(name, "taskkill");
+    if (taskkill_find_error) {
+      events.push_back("taskkill not found");
+      return std::unexpected(*taskkill_find_error);
+    }
     return TASKKILL;
   }
 
@@ -314,6 +323,7 @@ std::vector<FailureRow> failure_rows() {
   const auto no_daemon = [](FakeOps& ops) { ops.daemon_spawn_error = os_error(2); };
   const auto never_ready = [](FakeOps& ops) { ops.breadcrumb.set({std::nullopt}); };
   const auto no_respawn = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})"}); };
+  const auto too_large = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 4294967396})"}); };
   const auto respawn = [](FakeOps& ops) {
     ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 100})", R"({"pid": 200})"});
   };
@@ -348,6 +358,9 @@ std::vector<FailureRow> failure_rows() {
       {"seed drop during respawn", Which::seed,
        [&](FakeOps& ops) { respawn(ops); ops.probes.set({running(), running(), not_running(), running()}); },
        EM_DASH_MESSAGE, "panic", "ride the brain", one_kill},
+      // The low 32 bits of 2^32 + 100 would be 100: that process must not be killed.
+      {"seed id above 32 bits", Which::seed, too_large, "brain child never signalled ready", "panic",
+       "never signalled ready\"", then_close({"terminate daemon"})},
       {"seed no respawn", Which::seed, no_respawn, "supervisor did not respawn the brain", "panic",
        "respawn the brain\"", give_up},
       {"seed no answer after respawn", Which::seed,
@@ -375,6 +388,9 @@ std::vector<FailureRow> failure_rows() {
       {"broker unknown once up", Which::broker,
        [&](FakeOps& ops) { up(ops); ops.liveness.set({Liveness::error}); },
        "broker must still be running after the brain came up", "check", "after the brain came up", CLOSE},
+      {"broker new id above 32 bits", Which::broker,
+       [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 4294967496})"}); },
+       "supervisor did not respawn the brain after it was killed", "panic", "after it was killed", give_up},
       {"broker no respawn", Which::broker, no_respawn,
        "supervisor did not respawn the brain after it was killed", "panic", "after it was killed", give_up},
       {"broker exited after respawn", Which::broker,
@@ -401,6 +417,59 @@ TEST(SuiteScenario, EveryFailureRowPanicsAtItsStatementAfterItsKills) {
     expect_located_at(failure->report, row.call, row.anchor);
     EXPECT_EQ(effects(ops.events), row.effects);
   }
+}
+
+// A failure whose text names no path or program, and a kill that never ran,
+// leave one line in the captured output that does, ahead of the panic report.
+TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
+  runner::install_stream_capture();
+  const auto up = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})"}); };
+  const struct {
+    std::string label;
+    Which scenario;
+    std::function<void(FakeOps&)> arrange;
+    std::string message;
+    std::string line;
+  } rows[] = {
+      {"home", Which::seed, [](FakeOps& ops) { ops.home_error = os_error(28); },
+       "a step that must succeed returned an error: " + os_error(28).render(),
+       "could not create a daemon home in /fake/tmp: No space left on device (os error 28)"},
+      {"daemon", Which::broker, [](FakeOps& ops) { ops.daemon_spawn_error = os_error(2); },
+       "spawn vant daemon run: " + os_error(2).render(),
+       "could not start /fake/bin/vant: No such file or directory (os error 2)"},
+      {"no taskkill on the search path", Which::broker,
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.taskkill_find_error = Error(ErrorKind::not_found, "program not found: taskkill");
+       },
+       "supervisor did not respawn the brain after it was killed",
+       "could not start taskkill to kill the process tree of 100: program not found: taskkill"},
+      {"taskkill cannot start", Which::seed,
+       [&](FakeOps& ops) { up(ops); ops.taskkill_spawn_error = os_error(13); },
+       "supervisor did not respawn the brain",
+       "could not start /fake/bin/taskkill to kill the process tree of 100: Permission denied (os error 13)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeOps ops;
+    row.arrange(ops);
+    const auto failure = run_capturing([&] { run_scenario(row.scenario, ops); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message, row.message);
+    const auto line = failure->report.find(row.line + "\n");
+    ASSERT_NE(line, std::string::npos) << failure->report;
+    EXPECT_TRUE(line == 0 || failure->report[line - 1] == '\n') << failure->report;
+    EXPECT_LT(line, failure->report.find(") panicked at ")) << failure->report;
+  }
+
+  // A run where every step works leaves nothing in the output.
+  FakeOps ops;
+  ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 200})"});
+  runner::CaptureBuffer buffer;
+  auto previous = runner::set_thread_capture(&buffer);
+  brain_split::broker_survives_brain_kill_and_respawns_it(ops);
+  runner::set_thread_capture(previous);
+  EXPECT_EQ(buffer.contents(), "");
 }
 
 TEST(SuiteScenario, EmDashMessageIsSeventyThreeBytes) {
@@ -539,10 +608,11 @@ TEST(SuiteScenario, WaitsRetryUnusableBreadcrumbsAndReturnTheFirstGoodId) {
   EXPECT_EQ(brain_split::wait_for_new_brain_pid(fresh, BREADCRUMB, 7, 30s), 9u);
   EXPECT_EQ(fresh.count("sleep 50"), 3);
 
-  // "New" compares 32-bit ids: 4294967303 is 7 again.
-  FakeOps wrapped;
-  wrapped.breadcrumb.set({R"({"pid": 4294967303})"});
-  EXPECT_EQ(brain_split::wait_for_new_brain_pid(wrapped, BREADCRUMB, 7, 1s), std::nullopt);
+  // An id above 32 bits is not ready yet, never its low 32 bits (9 or 7).
+  FakeOps wide;
+  wide.breadcrumb.set({R"({"pid": 4294967305})", R"({"pid": 4294967303})", R"({"pid": 11})"});
+  EXPECT_EQ(brain_split::wait_for_new_brain_pid(wide, BREADCRUMB, 7, 30s), 11u);
+  EXPECT_EQ(wide.count("sleep 50"), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,44 @@ TEST(ExpandCapability, Errors) {
     auto result = expand_capability(row.text, row.parameters);
     ASSERT_FALSE(result.has_value()) << row.text << " gave " << *result;
     EXPECT_EQ(result.error(), row.error) << row.text;
+  }
+}
+
+// A crafted description must not make the runner print without bound: a
+// result past MAX_EXPANSION_BYTES is an error, whichever operation grows it.
+TEST(ExpandCapability, ResultIsBoundedAtFourKiB) {
+  const auto times = [](const std::string& piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const std::string too_long = "expansion longer than 4096 bytes";
+  const struct {
+    std::string label;
+    std::string text;
+    std::vector<std::int32_t> parameters;
+    std::optional<std::size_t> size;  // nothing: the error above
+  } rows[] = {
+      {"one widest field", "%p1%4095d", {1}, 4095},
+      {"widest field and one byte", "%p1%4095dx", {1}, 4096},
+      {"two widest fields", "%p1%4095d%p1%4095d", {1}, std::nullopt},
+      {"3,600 widest fields", times("%p1%4095d", 3600), {1}, std::nullopt},
+      {"widest precision with prefix", "%p1%#.4095x|", {255}, std::nullopt},
+      {"plain bytes at the bound", std::string(4096, 'a'), {}, 4096},
+      {"plain bytes past the bound", std::string(4097, 'a'), {}, std::nullopt},
+      {"percent signs past the bound", times("%%", 4097), {}, std::nullopt},
+      {"characters past the bound", times("%p1%c", 4097), {65}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto result = expand_capability(row.text, row.parameters);
+    if (row.size) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(result->size(), *row.size);
+    } else {
+      ASSERT_FALSE(result.has_value()) << result->size() << " bytes";
+      EXPECT_EQ(result.error(), too_long);
+    }
   }
 }
 

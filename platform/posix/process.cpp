@@ -32,6 +32,9 @@ struct Child::State {
 
 namespace {
 
+// How much one read of a child's output takes at most.
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+
 Error invalid(std::string message) { return Error(ErrorKind::invalid_input, std::move(message)); }
 
 ExitStatus decode_status(int raw) {
@@ -258,7 +261,6 @@ Result<CapturedOutput> Child::read_output() {
     posix::UniqueFd& fd;
     std::string& bytes;
   } streams[] = {{state_->out, output.stdout_bytes}, {state_->err, output.stderr_bytes}};
-  char buffer[65536];
   for (;;) {
     pollfd fds[2];
     Stream* owners[2];
@@ -275,16 +277,18 @@ Result<CapturedOutput> Child::read_output() {
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      // Read straight into the stream's bytes: no buffer of this size may
+      // live on the stack of a worker thread, which can be small.
+      std::string& bytes = owners[i]->bytes;
+      const std::size_t before = bytes.size();
+      bytes.resize(before + READ_CHUNK);
+      const ssize_t got = ::read(fds[i].fd, bytes.data() + before, READ_CHUNK);
+      bytes.resize(before + (got > 0 ? static_cast<std::size_t>(got) : 0));
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return std::unexpected(Error::last_os_error());
       }
-      if (got == 0) {
-        owners[i]->fd.reset();  // end of this stream
-      } else {
-        owners[i]->bytes.append(buffer, static_cast<std::size_t>(got));
-      }
+      if (got == 0) owners[i]->fd.reset();  // end of this stream
     }
   }
 }
@@ -293,19 +297,6 @@ void Child::close() noexcept {
   if (state_ == nullptr) return;
   std::unique_ptr<State> state(std::exchange(state_, nullptr));
   if (!state->status) posix::reap_in_background(state->pid);
-}
-
-Result<CommandOutput> run_to_completion(Command command) {
-  command.stdin_mode = StdinMode::empty;
-  command.stdout_mode = OutputMode::pipe;
-  command.stderr_mode = OutputMode::pipe;
-  auto child = spawn(command);
-  if (!child) return std::unexpected(child.error());
-  auto output = child->read_output();
-  if (!output) return std::unexpected(output.error());
-  auto status = child->wait();
-  if (!status) return std::unexpected(status.error());
-  return CommandOutput{*status, std::move(*output)};
 }
 
 }  // namespace platform

@@ -25,17 +25,4 @@ std::optional<std::uint16_t> console_attributes() noexcept;
 // Sets the attribute word; failures are ignored (does nothing on POSIX).
 void set_console_attributes(std::uint16_t attributes) noexcept;
 
-// Writes to a closed pipe fail with ErrorKind::broken_pipe instead of ending
-// the process (POSIX: SIGPIPE ignored; nothing to do on Windows).
-void ignore_broken_pipe_signal() noexcept;
-
-// Puts a placeholder on each standard stream the process was started without
-// (POSIX: descriptors 0, 1 or 2 closed), so that no file the process opens
-// later takes its place and receives what is meant for that stream. The
-// placeholder behaves like the closed stream: standard output and error
-// refuse every write, standard input every read (POSIX: /dev/null opened for
-// the other direction, EBADF). Call it first thing, before anything is
-// opened; children started with inherited streams get the placeholders.
-void occupy_closed_standard_streams() noexcept;
-
 }  // namespace platform

@@ -10,11 +10,13 @@
 #include "platform/console.hpp"
 #include "platform/env.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/std_streams.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/terminate_guard.hpp"
 #include "runner/driver/listing.hpp"
 #include "runner/driver/run_report.hpp"
 #include "runner/execute/child_job.hpp"
+#include "runner/options/parse_options.hpp"
 #include "runner/options/run_options.hpp"
 #include "runner/runner.hpp"
 
@@ -94,7 +96,7 @@ void run_driver(std::span<const TestCase> table) {
   platform::occupy_closed_standard_streams();
   // A closed standard output must end the run with its I/O error, not kill
   // the process silently.
-  platform::ignore_broken_pipe_signal();
+  platform::report_broken_pipes_as_errors();
   try {
     drive(table);
     platform::hold_exit_during_interrupt();

@@ -11,6 +11,7 @@
 #include "runner/report/pretty_reporter.hpp"
 #include "runner/report/terse_reporter.hpp"
 #include "runner/select/select.hpp"
+#include "runner/term/open_terminal.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {

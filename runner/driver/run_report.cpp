@@ -14,6 +14,7 @@
 #include "runner/report/pretty_reporter.hpp"
 #include "runner/report/terse_reporter.hpp"
 #include "runner/report/colour_decision.hpp"
+#include "runner/term/open_terminal.hpp"
 
 namespace runner {
 namespace {

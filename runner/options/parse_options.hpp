@@ -1,5 +1,5 @@
-// parse_run_options with its environment and output streams supplied by the
-// caller; the public overload in run_options.hpp uses the process's own.
+// The command-line parser: over the process's environment and standard
+// streams, or with them supplied by the caller (tests).
 #pragma once
 
 #include <expected>
@@ -10,6 +10,10 @@
 #include "runner/options/run_options.hpp"
 
 namespace runner {
+
+// `arguments` is the full argument list, the program name first. The error
+// text has no "error: " prefix. Reads the environment during the call.
+std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std::string> arguments);
 
 // `arguments` is the full argument list, the program name first. The usage
 // goes to `sinks.out`, the --logfile warning to `sinks.err`. Panics (on the

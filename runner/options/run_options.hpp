@@ -1,5 +1,5 @@
-// The accepted command line of one process, and its parser. parse_run_options
-// yields the options, the fact that the usage was printed, or an error text.
+// The accepted command line of one process: the options a run goes by, or
+// the fact that the usage was printed (parse_options.hpp parses them).
 #pragma once
 
 #include <cstddef>
@@ -57,12 +57,5 @@ struct UsageShown {
 };
 
 using ParsedOptions = std::variant<RunOptions, UsageShown>;
-
-// `arguments` is the full argument list, the program name first. The error
-// text has no "error: " prefix. Reads the environment during the call.
-std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std::string> arguments);
-
-// Writes the usage text to standard output in one write.
-void print_usage(std::string_view program_name);
 
 }  // namespace runner

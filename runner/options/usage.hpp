@@ -8,6 +8,9 @@
 
 namespace runner {
 
+// Writes the usage text to standard output in one write.
+void print_usage(std::string_view program_name);
+
 // The whole usage text as print_usage writes it.
 std::string usage_text(std::string_view program_name);
 

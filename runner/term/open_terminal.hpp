@@ -1,6 +1,5 @@
 // Choosing the terminal for standard output: an EscapeTerminal when TERM names
 // a loadable description (or mintty's built-in one), else a ConsoleTerminal.
-// open_stdout_terminal() (output_terminal.hpp) is this over the process.
 #pragma once
 
 #include <memory>
@@ -30,5 +29,9 @@ std::optional<TerminalDescription> terminal_description_from(const TerminalEnvir
 std::unique_ptr<OutputTerminal> open_terminal(const TerminalEnvironment& environment,
                                               std::unique_ptr<ByteSink> sink,
                                               std::unique_ptr<Console> console);
+
+// open_terminal over the process: its environment, standard output and
+// console. Never fails.
+std::unique_ptr<OutputTerminal> open_stdout_terminal();
 
 }  // namespace runner

@@ -32,8 +32,4 @@ class OutputTerminal {
   virtual IoValue<bool> reset() = 0;
 };
 
-// The terminal for standard output: a terminfo description when TERM names
-// one (or the built-in MSYS one), else the console. Never fails.
-std::unique_ptr<OutputTerminal> open_stdout_terminal();
-
 }  // namespace runner

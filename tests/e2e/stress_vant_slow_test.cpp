@@ -28,20 +28,6 @@ std::size_t open_fds(std::uint32_t pid) {
   return count;
 }
 
-// Children of `parent` found in /proc, zombies included.
-std::vector<std::uint32_t> children_of(std::uint32_t parent) {
-  std::vector<std::uint32_t> children;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
-    const auto info = proc_info(pid);
-    if (info && info->parent == parent) children.push_back(pid);
-  }
-  return children;
-}
-
 TEST(VantStress, BrokerOutlivesFiveHundredBrainKills) {
   Daemon daemon;
   auto brain = daemon.wait_breadcrumb();

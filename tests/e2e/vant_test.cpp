@@ -148,6 +148,34 @@ TEST(VantDaemon, HomePathLongerThanASocketAddressWorks) {
   EXPECT_THAT(result.out, HasSubstr("brain " + std::to_string(crumb->pid)));
 }
 
+// Every vant process puts /dev/null on a closed standard descriptor before it
+// opens anything, so no descriptor of its own (the home, the lock, a socket)
+// can land there and be overwritten or written to as standard output.
+TEST(VantDaemon, WorksWithClosedStandardDescriptors) {
+  Daemon daemon(DaemonSetup{.closed_std_fds = "012"});
+  const auto first = daemon.wait_breadcrumb();
+  ASSERT_TRUE(first) << "no brain from a broker started without descriptors 0-2";
+  EXPECT_EQ(proc_info(first->pid)->parent, daemon.pid());
+  send_signal(first->pid, "KILL");
+  const auto fresh = daemon.wait_breadcrumb(first->pid);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(e2e::read_file(daemon.home() + "/daemon.lock"), std::to_string(daemon.pid()) + "\n");
+
+  const std::string running =
+      "daemon: running (broker " + std::to_string(daemon.pid()) + ", brain " + std::to_string(fresh->pid) + ")\n";
+  const auto probe = [&](const std::string& closed) {
+    e2e::RunSpec request{"/bin/sh", with_closed_descriptors(closed, vant(), {"daemon", "status"}),
+                         {{"VANT_HOME", daemon.home()}, {"VANT_FAULT", ""}}, 10'000ms};
+    return e2e::run(request);
+  };
+  const auto without_input = probe("02");
+  EXPECT_EQ(without_input.exit_code, 0);
+  EXPECT_EQ(without_input.out, running);
+  const auto without_any = probe("012");
+  EXPECT_EQ(without_any.exit_code, 0);
+  EXPECT_EQ(without_any.out, "");
+}
+
 TEST(VantCommandLine, BadHomeIsRefusedWithOneLine) {
   auto temp = platform::TempDir::create();
   ASSERT_TRUE(temp);

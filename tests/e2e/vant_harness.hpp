@@ -47,10 +47,9 @@ struct ProcInfo {
 
 // From /proc/<pid>/stat; nothing once the process is gone.
 inline std::optional<ProcInfo> proc_info(std::uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // read_file never throws, also not for a process that ends mid-read.
+  const std::string text = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
-  if (!in.good() && text.empty()) return std::nullopt;
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(text.substr(close + 1));
   ProcInfo info;

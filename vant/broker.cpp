@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "vant/control_socket.hpp"
 #include "vant/brain_launcher.hpp"
+#include "vant/control_socket.hpp"
 #include "vant/home_dir.hpp"
 #include "vant/owned_fd.hpp"
 #include "vant/stand_in.hpp"

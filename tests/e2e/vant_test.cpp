@@ -124,6 +124,10 @@ TEST(VantDaemon, SigtermStopsCleanlyAndSilently) {
     const auto next = read_breadcrumb(home);
     return next && next->pid != crumb->pid;
   }));
+  // The next standby has written its breadcrumb, still unpublished.
+  ASSERT_TRUE(eventually([&] {
+    return std::distance(std::filesystem::directory_iterator(home), std::filesystem::directory_iterator()) > 3;
+  }));
   send_signal(broker->pid(), "TERM");
   const auto output = broker->read_output();  // ends once broker and brain closed the pipes
   const auto exit = broker->wait();
@@ -134,6 +138,9 @@ TEST(VantDaemon, SigtermStopsCleanlyAndSilently) {
   for (const char* name : {"control.sock", "daemon.lock", "brain.ready"}) {
     EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
   }
+  // Nor any temporary file: the standby's unpublished breadcrumb, or one
+  // that a promotion replaced.
+  for (const auto& entry : std::filesystem::directory_iterator(home)) ADD_FAILURE() << "left: " << entry.path();
   EXPECT_EQ(status(home).exit_code, 3);
 }
 

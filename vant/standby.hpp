@@ -1,11 +1,12 @@
 // The standby brain: a brain started ahead of need, up and idle, whose
 // breadcrumb already lies written in its own temporary file in the home.
-// Promotion puts that file in place of brain.ready in one atomic exchange,
-// so a dead brain is replaced, and announced, the moment the broker learns
-// of its death: no process is started and no file written on that path. The standby is a child of the
-// broker, never of a brain, so a tree kill of the active brain cannot reach
-// it; like every brain it dies with the broker. A standby that dies is
-// replaced, after a growing delay when standbys keep dying young.
+// Promotion exchanges that file with brain.ready in one atomic rename, so a
+// brain that dies (or is stopped) is replaced, and announced, as soon as the
+// broker learns of it: no process is started and no file written on that
+// path. The standby is a child of the broker, never of a brain, so a tree
+// kill of the active brain cannot reach it; like every brain it dies with
+// the broker. A standby that dies is replaced, after a growing delay when
+// standbys keep dying young.
 #pragma once
 
 #include <sys/types.h>

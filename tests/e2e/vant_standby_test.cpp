@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "vant/backoff.hpp"
 #include "vant_harness.hpp"
 
 namespace vant_e2e {
@@ -172,6 +175,57 @@ TEST(VantStandby, StatusNeverNamesABrainTheBreadcrumbDoesNot) {
     }
   }
   EXPECT_TRUE(daemon.broker_running());
+}
+
+// Brains, and standbys, that die young are replaced at once a few times,
+// then only after a delay: a crash loop does not make the broker spin.
+TEST(VantStandby, YoungDeathsInARowAreReplacedOnlyAfterABackOff) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::uint32_t>(Daemon&, std::optional<std::uint32_t>)> next;
+  };
+  const auto next_brain = [](Daemon& daemon, std::optional<std::uint32_t> old) -> std::optional<std::uint32_t> {
+    const auto crumb = daemon.wait_breadcrumb(old.value_or(0), 5000ms);
+    return crumb ? std::optional(crumb->pid) : std::nullopt;
+  };
+  const auto next_standby = [](Daemon& daemon, std::optional<std::uint32_t> old) -> std::optional<std::uint32_t> {
+    const auto active = daemon.wait_breadcrumb();
+    std::optional<std::uint32_t> standby;
+    if (!active) return standby;
+    eventually(
+        [&] {
+          const auto rest = others(daemon, active->pid);
+          if (rest.size() == 1 && rest[0] != old) standby = rest[0];
+          return standby.has_value();
+        },
+        5000ms);
+    return standby;
+  };
+  for (const Case& c : {Case{"active brain", next_brain}, Case{"standby", next_standby}}) {
+    SCOPED_TRACE(c.name);
+    // Each victim was started after the previous kill began (the first one
+    // after the daemon), so its age at death is at most the time since then.
+    auto previous_kill = Clock::now();
+    Daemon daemon;
+    auto victim = c.next(daemon, std::nullopt);
+    ASSERT_TRUE(victim);
+    bool all_young = true;
+    Clock::duration last_wait{};
+    for (int death = 1; death <= vant::FAST_DEATHS_BEFORE_BACKOFF; ++death) {
+      const auto kill = Clock::now();
+      send_signal(*victim, "KILL");
+      all_young = all_young && Clock::now() - previous_kill < vant::FAST_DEATH;
+      previous_kill = kill;
+      const auto old = *victim;
+      victim = c.next(daemon, old);
+      ASSERT_TRUE(victim) << "no replacement after death " << death;
+      last_wait = Clock::now() - kill;
+    }
+    if (!all_young) GTEST_SKIP() << "the machine was too slow to kill every " << c.name << " young";
+    EXPECT_GE(last_wait, vant::BACKOFF_FIRST);
+    EXPECT_TRUE(daemon.broker_running());
+  }
 }
 
 TEST(VantStandby, NothingOutlivesTheBroker) {

@@ -34,6 +34,7 @@ bool Supervisor::awaiting_standby() const noexcept {
 
 void Supervisor::tick(Clock::time_point now) {
   if (respawn_at_ && now >= *respawn_at_ && !awaiting_standby()) bring_up(now);
+  replace_stopped(now);
   if (standby_wanted()) {
     standby_.keep(generation_ + 1, now);
   } else {
@@ -82,6 +83,7 @@ void Supervisor::launch_brain(Clock::time_point now) {
 void Supervisor::activate(pid_t pid, unsigned generation, bool up, Clock::time_point now) noexcept {
   brain_ = pid;
   brain_up_ = up;
+  brain_stopped_ = false;
   generation_ = generation;
   started_ = now;
   respawn_at_.reset();
@@ -95,6 +97,7 @@ void Supervisor::on_child_exit(pid_t pid, Clock::time_point now) {
   if (pid != brain_ || brain_ == 0) return;
   const pid_t dead = brain_;
   brain_ = 0;
+  brain_stopped_ = false;
   if (faults_.has(Fault::same_pid)) {
     if (auto temp = write_temp_file(home_.dir(), BREADCRUMB_NAME, breadcrumb_json(dead, generation_ + 1))) {
       (void)publish_file(home_.dir(), *temp, BREADCRUMB_NAME);
@@ -115,7 +118,18 @@ void Supervisor::on_child_exit(pid_t pid, Clock::time_point now) {
 }
 
 void Supervisor::on_child_stop(pid_t pid, Clock::time_point now) {
-  if (pid != brain_ || brain_ == 0 || !standby_wanted() || !standby_.up()) return;
+  if (pid == 0 || pid != brain_) return;
+  brain_stopped_ = true;
+  replace_stopped(now);
+}
+
+void Supervisor::on_child_continue(pid_t pid) noexcept {
+  if (pid != 0 && pid == brain_) brain_stopped_ = false;
+  if (std::erase(retired_, pid) != 0) launcher_.end(pid);
+}
+
+void Supervisor::replace_stopped(Clock::time_point now) {
+  if (brain_ == 0 || !brain_stopped_ || !standby_wanted() || !standby_.up()) return;
   // Under this fault a probe must see the time without a live brain, which
   // only a death gives.
   if (faults_.has(Fault::status_drop_on_brain_death)) return;
@@ -129,10 +143,6 @@ void Supervisor::on_child_stop(pid_t pid, Clock::time_point now) {
   fast_deaths_ = fast_deaths;
   retired_.push_back(brain_);
   activate(*promoted, generation, true, now);
-}
-
-void Supervisor::on_child_continue(pid_t pid) noexcept {
-  if (std::erase(retired_, pid) != 0) launcher_.end(pid);
 }
 
 bool Supervisor::on_ready(pid_t pid) noexcept {

@@ -4,10 +4,11 @@
 // brains die in a tight loop, and applies the supervisor-side faults.
 //
 // A brain that is stopped (SIGSTOP and the like) does no work, and a tree
-// kill stops the tree before it kills it: so when the standby is up and the
-// replacement would come at once anyway, a stopped active brain is replaced
-// right away and retired. A retired brain that is continued is ended, so
-// never two brains work at once; one that is killed is simply reaped.
+// kill stops the tree before it kills it: so a stopped active brain is
+// replaced from the standby as soon as the standby is up, unless the
+// replacement would have to wait anyway (crash-loop back-off, faults), and
+// retired. A retired brain that is continued is ended, so never two brains
+// work at once; one that is killed is simply reaped.
 #pragma once
 
 #include <sys/types.h>
@@ -76,6 +77,8 @@ class Supervisor {
   void bring_up(Clock::time_point now);
   void launch_brain(Clock::time_point now);
   void activate(pid_t pid, unsigned generation, bool up, Clock::time_point now) noexcept;
+  // Promotes the standby in place of a stopped active brain when it may.
+  void replace_stopped(Clock::time_point now);
   void end_retired() noexcept;
 
   FaultSet faults_;
@@ -84,6 +87,7 @@ class Supervisor {
   Standby standby_;
   pid_t brain_ = 0;
   bool brain_up_ = false;
+  bool brain_stopped_ = false;
   unsigned generation_ = 0;
   Clock::time_point started_{};
   int fast_deaths_ = 0;

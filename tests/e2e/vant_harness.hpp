@@ -107,13 +107,11 @@ inline e2e::RunResult status(const std::string& home, const std::string& faults 
 }
 
 // A command line that runs `program args...` through /bin/sh with the
-// standard descriptors named in `closed` (for example "0 2") closed.
+// standard descriptors whose digits `closed` lists (for example "02") closed.
 inline std::vector<std::string> with_closed_descriptors(const std::string& closed, const std::string& program,
                                                         const std::vector<std::string>& args) {
   std::string script = "exec \"$0\" \"$@\"";
-  for (const char fd : closed) {
-    if (fd != ' ') script += std::string(" ") + fd + ">&-";
-  }
+  for (const char fd : closed) script += std::string(" ") + fd + ">&-";
   std::vector<std::string> line{"-c", script, program};
   line.insert(line.end(), args.begin(), args.end());
   return line;

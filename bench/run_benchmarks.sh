@@ -4,7 +4,8 @@
 #   runner per-test overhead (pretty, terse, json) vs the bare thread cost
 #   peak RSS of the runner vs the same 10,000 tests under GoogleTest
 #   400 sleeping tests at --test-threads 8 vs the ideal 0.5 s
-#   a default brain_split run against the bundled daemon (median of 10)
+#   40 default brain_split runs against the bundled daemon beside the suite's
+#   polling floor (brain_split_floor.sh)
 # Builds with the default preset first. Environment:
 #   BENCH_RUNS       runs per measure (default 9)
 #   BENCH_BUILD_DIR  use this already configured build tree instead of the
@@ -13,7 +14,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${BENCH_RUNS:-9}
-brain_split_runs=10
 test_count=10000
 
 # The runner's own variables would change what is measured (thread count,
@@ -25,7 +25,7 @@ cd "$root"
 if [[ -n "${BENCH_BUILD_DIR:-}" ]]; then
   build=$BENCH_BUILD_DIR
   cmake --build "$build" --target bench_runner_overhead bench_thread_floor bench_gtest_10k \
-    bench_io_bound brain_split vant taskkill
+    bench_io_bound bench_polling_floor brain_split vant taskkill
 else
   build=$root/build
   [[ -f $build/CMakeCache.txt ]] || cmake --preset default
@@ -95,9 +95,6 @@ for ((round = 0; round < runs; round++)); do
   measure gtest "$bin/bench_gtest_10k"
   measure io_bound "$bin/bench_io_bound" --test-threads 8
 done
-for ((round = 0; round < brain_split_runs; round++)); do
-  measure brain_split "$bin/brain_split"
-done
 
 per_test_us() { awk -v w="$(wall_median_ns "$1")" -v n="$test_count" 'BEGIN { print w / n / 1000 }'; }
 cpu_per_test_us() { awk -v c="$(cpu_median_ms "$1")" -v n="$test_count" 'BEGIN { print c * 1000 / n }'; }
@@ -149,9 +146,4 @@ r=$(ratio "$io_ms" 500)
 printf '  %-34s %9.1f ms  %5sx ideal  %s\n' "runner wall" "$io_ms" "$r" "$(verdict "$r" 1.15)"
 echo
 
-echo "brain_split: default run against the bundled daemon, median of $brain_split_runs (target <= 250 ms)"
-bs_ms=$(awk -v w="$(wall_median_ns brain_split)" 'BEGIN { print w / 1e6 }')
-bs_min=$(sort -g "$scratch/brain_split.wall" | head -n 1 | awk '{ print $1 / 1e6 }')
-bs_max=$(sort -g "$scratch/brain_split.wall" | tail -n 1 | awk '{ print $1 / 1e6 }')
-printf '  %-34s %9.1f ms  (min %.1f, max %.1f)  %s\n' "brain_split wall" "$bs_ms" "$bs_min" "$bs_max" \
-  "$(awk -v m="$bs_ms" 'BEGIN { print (m <= 250 ? "ok" : "OVER") }')"
+BENCH_BUILD_DIR=$build "$root/bench/brain_split_floor.sh"

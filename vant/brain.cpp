@@ -23,6 +23,7 @@ struct BrainOptions {
   int notify_fd = -1;
   unsigned generation = 0;
   bool write_breadcrumb = true;
+  bool publish_breadcrumb = true;  // false for the standby
 };
 
 template <class Number>
@@ -37,6 +38,10 @@ Outcome<BrainOptions> parse_options(std::span<const std::string> args) {
     const std::string& name = args[i];
     if (name == "--no-breadcrumb") {
       options.write_breadcrumb = false;
+      continue;
+    }
+    if (name == "--standby") {
+      options.publish_breadcrumb = false;
       continue;
     }
     if (i + 1 == args.size()) return std::unexpected(Failure{EXIT_USAGE, "brain: " + name + " needs a value"});
@@ -69,8 +74,11 @@ int brain_main(std::span<const std::string> args) {
     // of an abandoned daemon, not an error worth a line on the suite's stderr.
     auto temp = write_temp_file(home->dir(), BREADCRUMB_NAME, breadcrumb_json(self, options->generation));
     if (!temp) return home->gone() ? EXIT_OK : report(temp.error());
-    if (auto published = publish_file(home->dir(), *temp, BREADCRUMB_NAME); !published) {
-      return home->gone() ? EXIT_OK : report(published.error());
+    // The standby's file stays as it is until the broker promotes it.
+    if (options->publish_breadcrumb) {
+      if (auto published = publish_file(home->dir(), *temp, BREADCRUMB_NAME); !published) {
+        return home->gone() ? EXIT_OK : report(published.error());
+      }
     }
   }
   // Tell the broker this brain is up; the pid lets it ignore a message from

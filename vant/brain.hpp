@@ -1,6 +1,7 @@
 // The brain: `vant daemon brain` (internal), started by the broker's
-// supervisor. It announces itself in brain.ready, tells the broker it is up,
-// then idles until it is killed or its home disappears.
+// supervisor. It announces itself in brain.ready (or, as the standby, gets
+// that announcement ready for the broker to publish), tells the broker it is
+// up, then idles until it is killed or its home disappears.
 #pragma once
 
 #include <span>
@@ -9,7 +10,9 @@
 namespace vant {
 
 // Arguments after "daemon brain": --home-fd N --notify-fd N --generation G
-// [--no-breadcrumb]. Returns the exit status.
+// [--no-breadcrumb | --standby]. A standby writes its breadcrumb to its own
+// temporary file only and leaves publishing it to the broker. Returns the
+// exit status.
 int brain_main(std::span<const std::string> args);
 
 }  // namespace vant

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vant/brain_launcher.hpp"
 #include "vant/control_socket.hpp"
 #include "vant/home_dir.hpp"
 #include "vant/owned_fd.hpp"
@@ -41,7 +42,8 @@ class Broker {
         notify_read_(std::move(notify_read)),
         notify_write_(std::move(notify_write)),
         child_mask_(child_mask),
-        supervisor_(faults, home, notify_write_.get(), child_mask) {}
+        launcher_(home.dir(), notify_write_.get(), child_mask),
+        supervisor_(faults, home, launcher_) {}
 
   int run() {
     auto now = Clock::now();
@@ -55,9 +57,10 @@ class Broker {
       ::poll(fds.data(), fds.size(), timeout_ms(next_home_check));
       now = Clock::now();
 
-      // Signals first: a probe answered in this round must already know
-      // about a brain that has died.
+      // Signals first, and a dead brain replaced at once: a probe answered
+      // in this round must already know about it.
       if (fds[0].revents & POLLIN) stop = drain_signals(now);
+      if (stop == Stop::running) supervisor_.tick(now);
       if (stop == Stop::running && (fds[1].revents & POLLIN)) stop = drain_ready_messages();
       drop_closed_held(fds);
       if (stop == Stop::running && (fds[2].revents & POLLIN)) serve_probes(now);
@@ -65,7 +68,7 @@ class Broker {
         if (home_.gone()) stop = Stop::home_gone;
         next_home_check = now + HOME_CHECK;
       }
-      if (stop == Stop::running) supervisor_.respawn_if_due(now);
+      if (stop == Stop::running) supervisor_.tick(now);
     }
     return finish(stop);
   }
@@ -73,7 +76,7 @@ class Broker {
  private:
   int timeout_ms(Clock::time_point next_home_check) const {
     auto wake = next_home_check;
-    if (auto respawn = supervisor_.respawn_at(); respawn && *respawn < wake) wake = *respawn;
+    if (auto due = supervisor_.wake_at(); due && *due < wake) wake = *due;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
     return static_cast<int>(std::max<std::int64_t>(left, 0));
   }
@@ -84,13 +87,21 @@ class Broker {
     while (::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stop = Stop::signalled;
     }
-    // SIGCHLD coalesces: reap every child that has ended.
+    // SIGCHLD coalesces: take every child that has ended (reaping it), been
+    // stopped or been continued.
     bool reaped = false;
     while (true) {
-      const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+      int status = 0;
+      const pid_t pid = ::waitpid(-1, &status, WNOHANG | WUNTRACED | WCONTINUED);
       if (pid <= 0) break;
-      reaped = true;
-      supervisor_.on_child_exit(pid, now);
+      if (WIFSTOPPED(status)) {
+        supervisor_.on_child_stop(pid, now);
+      } else if (WIFCONTINUED(status)) {
+        supervisor_.on_child_continue(pid);
+      } else {
+        reaped = true;
+        supervisor_.on_child_exit(pid, now);
+      }
     }
     // A brain also leaves when its home is removed; then the broker must
     // follow instead of starting brains that cannot write their breadcrumb.
@@ -165,6 +176,7 @@ class Broker {
   OwnedFd notify_read_;
   OwnedFd notify_write_;
   sigset_t child_mask_;
+  BrainLauncher launcher_;
   Supervisor supervisor_;
   std::deque<OwnedFd> held_;
   std::string pending_ready_;

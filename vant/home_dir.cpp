@@ -1,6 +1,7 @@
 #include "vant/home_dir.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,8 +118,12 @@ Outcome<OwnedFd> lock_home(const Home& home) {
                                                            ": the lock file keeps being replaced"});
 }
 
+std::string temp_file_name(std::string_view final_name, pid_t owner) {
+  return "." + std::string(final_name) + "." + std::to_string(owner) + ".tmp";
+}
+
 Outcome<std::string> write_temp_file(int dir, std::string_view final_name, std::string_view content) {
-  const std::string temp_name = "." + std::string(final_name) + "." + std::to_string(::getpid()) + ".tmp";
+  const std::string temp_name = temp_file_name(final_name, ::getpid());
   ::unlinkat(dir, temp_name.c_str(), 0);
   OwnedFd file(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file.valid()) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create " + temp_name, errno));
@@ -144,6 +149,18 @@ Outcome<void> publish_file(int dir, const std::string& temp_name, std::string_vi
   }
   return {};
 }
+
+Outcome<void> swap_in_file(int dir, const std::string& temp_name, std::string_view final_name) {
+  const std::string target(final_name);
+  if (::renameat2(dir, temp_name.c_str(), dir, target.c_str(), RENAME_EXCHANGE) == 0) return {};
+  // ENOENT: nothing published yet; EINVAL: a file system without exchange.
+  if (errno != ENOENT && errno != EINVAL) {
+    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot publish " + target, errno));
+  }
+  return publish_file(dir, temp_name, final_name);
+}
+
+void remove_file(int dir, std::string_view name) noexcept { ::unlinkat(dir, std::string(name).c_str(), 0); }
 
 std::string breadcrumb_json(pid_t pid, unsigned generation) {
   return "{\"pid\": " + std::to_string(pid) + ", \"generation\": " + std::to_string(generation) + "}\n";

@@ -48,11 +48,24 @@ class Home {
 // runtime failure.
 Outcome<OwnedFd> lock_home(const Home& home);
 
-// Writes `content` to a new temporary file in the directory and returns its
-// name; publish_file then renames it into place, so readers never see a
-// partly written file.
+// The name of the temporary file that the process `owner` writes before it
+// publishes `final_name`.
+std::string temp_file_name(std::string_view final_name, pid_t owner);
+
+// Writes `content` to a new temporary file in the directory (this process's
+// temp_file_name) and returns its name; publish_file then renames it into
+// place, so readers never see a partly written file.
 Outcome<std::string> write_temp_file(int dir, std::string_view final_name, std::string_view content);
 Outcome<void> publish_file(int dir, const std::string& temp_name, std::string_view final_name);
+// Like publish_file, for a hot path: the temporary file and the published
+// one trade places in one atomic step, so the file being replaced is not
+// freed on the way (on ext4 that costs ten times the exchange); the caller
+// removes it, now under the temporary name, when time allows. Falls back to
+// a plain rename where there is nothing to exchange with.
+Outcome<void> swap_in_file(int dir, const std::string& temp_name, std::string_view final_name);
+
+// Removes a file of the directory if it is there.
+void remove_file(int dir, std::string_view name) noexcept;
 
 // The breadcrumb text: {"pid": N, "generation": G}.
 std::string breadcrumb_json(pid_t pid, unsigned generation);

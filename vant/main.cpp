@@ -12,6 +12,7 @@
 #include "vant/broker.hpp"
 #include "vant/fault_set.hpp"
 #include "vant/status_client.hpp"
+#include "vant/std_descriptors.hpp"
 #include "vant/vant_error.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ int usage(int fd, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vant::fill_closed_std_descriptors()) return vant::EXIT_FAILURE_RUNTIME;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) return usage(STDOUT_FILENO, vant::EXIT_OK);
   if (args.size() < 2 || args[0] != "daemon") return usage(STDERR_FILENO, vant::EXIT_USAGE);

@@ -63,13 +63,17 @@ OwnedFd publish_watched(const StandInPlan& plan) {
       broker_exit.reset();
       if (plan.publish) inotify = publish_watched(plan);
     }
-    // Check for a reader before answering: a probe that follows a read of
-    // the new breadcrumb must find the daemon gone.
-    if (inotify.valid() && breadcrumb_opened(inotify.get())) break;
-    while (auto connection = accept_own_user(listener.get())) {
+    // Check for a reader before every answer, not once per wake-up: a probe
+    // that follows a read of the new breadcrumb must find the daemon gone,
+    // even when it connects while earlier probes are still being answered.
+    bool breadcrumb_read = false;
+    while (!(breadcrumb_read = inotify.valid() && breadcrumb_opened(inotify.get()))) {
+      auto connection = accept_own_user(listener.get());
+      if (!connection) break;
       const pid_t brain = process_is_ending(plan.brain) ? 0 : plan.brain;
       answer(std::move(*connection), StatusReply{true, broker, brain});
     }
+    if (breadcrumb_read) break;
   }
   listener.reset();
   remove_control(plan.home.dir());

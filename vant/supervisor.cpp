@@ -1,32 +1,20 @@
 #include "vant/supervisor.hpp"
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <string>
-#include <vector>
 
 #include "vant/process_state.hpp"
 
 namespace vant {
 
-Clock::duration respawn_delay(int fast_deaths) noexcept {
-  if (fast_deaths < FAST_DEATHS_BEFORE_BACKOFF) return Clock::duration::zero();
-  const int doublings = std::min(fast_deaths - FAST_DEATHS_BEFORE_BACKOFF, 16);
-  const auto delay = BACKOFF_FIRST * (1 << doublings);
-  return std::min<Clock::duration>(delay, BACKOFF_MAX);
-}
-
-Supervisor::Supervisor(const FaultSet& faults, const Home& home, int notify_write, const sigset_t& child_mask)
-    : faults_(faults), home_(home), notify_write_(notify_write), child_mask_(child_mask) {}
+Supervisor::Supervisor(const FaultSet& faults, const Home& home, const BrainLauncher& launcher)
+    : faults_(faults), home_(home), launcher_(launcher), standby_(home, launcher) {}
 
 Supervisor::~Supervisor() { stop(); }
 
-void Supervisor::start(Clock::time_point now) { spawn(now); }
+void Supervisor::start(Clock::time_point now) {
+  launch_brain(now);
+  tick(now);
+}
 
 bool Supervisor::outlives_broker(unsigned generation) const noexcept {
   return (generation == 1 && faults_.has(Fault::broker_exit_on_ready)) ||
@@ -35,66 +23,81 @@ bool Supervisor::outlives_broker(unsigned generation) const noexcept {
 
 bool Supervisor::brain_outlives_broker() const noexcept { return brain_ != 0 && outlives_broker(generation_); }
 
-void Supervisor::spawn(Clock::time_point now) {
-  respawn_at_.reset();
-  waiting_for_drop_probe_ = false;
-  drop_seen_ = false;
+bool Supervisor::standby_wanted() const noexcept {
+  return !faults_.has(Fault::no_ready) && !faults_.has(Fault::no_respawn) && !faults_.has(Fault::same_pid) &&
+         !outlives_broker(generation_ + 1);
+}
+
+bool Supervisor::awaiting_standby() const noexcept {
+  return respawn_at_ && standby_wanted() && standby_.exists() && !standby_.up();
+}
+
+void Supervisor::tick(Clock::time_point now) {
+  if (respawn_at_ && now >= *respawn_at_ && !awaiting_standby()) bring_up(now);
+  replace_stopped(now);
+  if (standby_wanted()) {
+    standby_.keep(generation_ + 1, now);
+  } else {
+    standby_.stop();
+  }
+}
+
+std::optional<Clock::time_point> Supervisor::wake_at() const noexcept {
+  std::optional<Clock::time_point> wake;
+  if (respawn_at_ && !awaiting_standby()) wake = respawn_at_;
+  if (const auto restart = standby_.restart_at(); restart && standby_wanted() && (!wake || *restart < *wake)) {
+    wake = restart;
+  }
+  return wake;
+}
+
+void Supervisor::bring_up(Clock::time_point now) {
+  if (standby_wanted() && standby_.exists()) {
+    const unsigned generation = standby_.generation();
+    if (const auto promoted = standby_.promote()) {
+      activate(*promoted, generation, true, now);
+      return;
+    }
+  }
+  launch_brain(now);
+}
+
+void Supervisor::launch_brain(Clock::time_point now) {
   const unsigned generation = generation_ + 1;
   const bool outlives = outlives_broker(generation);
   // A brain that outlives the broker leaves its breadcrumb to the broker's
   // stand-in, which writes it only once the broker is gone.
-  const bool breadcrumb = !faults_.has(Fault::no_ready) && !outlives;
-
-  // Everything the child needs is prepared before fork: the broker is
-  // single-threaded, but the child should only make system calls.
-  std::vector<std::string> args = {"vant",          "daemon", "brain", "--home-fd", std::to_string(home_.dir()),
-                                   "--notify-fd",   std::to_string(notify_write_),
-                                   "--generation",  std::to_string(generation)};
-  if (!breadcrumb) args.emplace_back("--no-breadcrumb");
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  static constexpr char EXEC_FAILED[] = "vant: cannot start the brain (exec of /proc/self/exe failed)\n";
-
-  const pid_t broker = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::sigprocmask(SIG_SETMASK, &child_mask_, nullptr);
-    if (!outlives) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      // The broker may have died before the line above took effect.
-      if (::getppid() != broker) ::_exit(1);
-    }
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      if (null > STDERR_FILENO) ::close(null);
-    }
-    ::fcntl(home_.dir(), F_SETFD, 0);
-    ::fcntl(notify_write_, F_SETFD, 0);
-    // /proc/self/exe is this very binary, even if the file on disk has been
-    // replaced since the broker started.
-    ::execv("/proc/self/exe", argv.data());
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, EXEC_FAILED, sizeof EXEC_FAILED - 1);
-    ::_exit(127);
-  }
-  generation_ = generation;
-  started_ = now;
-  if (child < 0) {
+  const auto role = faults_.has(Fault::no_ready) || outlives ? BrainRole::silent : BrainRole::announce;
+  const auto child = launcher_.launch({generation, role, outlives});
+  if (!child) {
     // Treated like a brain that died at once: retried with back-off.
+    generation_ = generation;
     brain_ = 0;
     ++fast_deaths_;
     respawn_at_ = now + std::max<Clock::duration>(respawn_delay(fast_deaths_), BACKOFF_FIRST);
     return;
   }
-  brain_ = child;
+  activate(*child, generation, false, now);
+}
+
+void Supervisor::activate(pid_t pid, unsigned generation, bool up, Clock::time_point now) noexcept {
+  brain_ = pid;
+  brain_up_ = up;
+  brain_stopped_ = false;
+  generation_ = generation;
+  started_ = now;
+  respawn_at_.reset();
+  waiting_for_drop_probe_ = false;
+  drop_seen_ = false;
 }
 
 void Supervisor::on_child_exit(pid_t pid, Clock::time_point now) {
+  if (std::erase(retired_, pid) != 0) return;
+  if (standby_.on_exit(pid, now)) return;
   if (pid != brain_ || brain_ == 0) return;
   const pid_t dead = brain_;
   brain_ = 0;
+  brain_stopped_ = false;
   if (faults_.has(Fault::same_pid)) {
     if (auto temp = write_temp_file(home_.dir(), BREADCRUMB_NAME, breadcrumb_json(dead, generation_ + 1))) {
       (void)publish_file(home_.dir(), *temp, BREADCRUMB_NAME);
@@ -103,7 +106,7 @@ void Supervisor::on_child_exit(pid_t pid, Clock::time_point now) {
   }
   if (faults_.has(Fault::no_respawn)) return;
 
-  fast_deaths_ = now - started_ < FAST_DEATH ? fast_deaths_ + 1 : 0;
+  fast_deaths_ = next_fast_deaths(fast_deaths_, started_, now);
   backoff_ = respawn_delay(fast_deaths_);
   died_ = now;
   if (faults_.has(Fault::status_drop_on_brain_death) && !drop_seen_) {
@@ -114,10 +117,39 @@ void Supervisor::on_child_exit(pid_t pid, Clock::time_point now) {
   }
 }
 
-bool Supervisor::on_ready(pid_t pid) noexcept { return pid != 0 && pid == brain_; }
+void Supervisor::on_child_stop(pid_t pid, Clock::time_point now) {
+  if (pid == 0 || pid != brain_) return;
+  brain_stopped_ = true;
+  replace_stopped(now);
+}
 
-void Supervisor::respawn_if_due(Clock::time_point now) {
-  if (respawn_at_ && now >= *respawn_at_) spawn(now);
+void Supervisor::on_child_continue(pid_t pid) noexcept {
+  if (pid != 0 && pid == brain_) brain_stopped_ = false;
+  if (std::erase(retired_, pid) != 0) launcher_.end(pid);
+}
+
+void Supervisor::replace_stopped(Clock::time_point now) {
+  if (brain_ == 0 || !brain_stopped_ || !standby_wanted() || !standby_.up()) return;
+  // Under this fault a probe must see the time without a live brain, which
+  // only a death gives.
+  if (faults_.has(Fault::status_drop_on_brain_death)) return;
+  // A brain stopped young counts as a fast death; once that calls for a
+  // delay, the stopped brain stays until it dies or is continued.
+  const int fast_deaths = next_fast_deaths(fast_deaths_, started_, now);
+  if (respawn_delay(fast_deaths) != Clock::duration::zero()) return;
+  const unsigned generation = standby_.generation();
+  const auto promoted = standby_.promote();
+  if (!promoted) return;
+  fast_deaths_ = fast_deaths;
+  retired_.push_back(brain_);
+  activate(*promoted, generation, true, now);
+}
+
+bool Supervisor::on_ready(pid_t pid) noexcept {
+  if (standby_.on_up(pid)) return false;
+  if (pid == 0 || pid != brain_) return false;
+  brain_up_ = true;
+  return true;
 }
 
 void Supervisor::drop_seen(Clock::time_point now) noexcept {
@@ -129,17 +161,28 @@ void Supervisor::drop_seen(Clock::time_point now) noexcept {
 }
 
 pid_t Supervisor::live_brain() const noexcept {
-  if (brain_ == 0 || process_is_ending(brain_)) return 0;
+  if (brain_ == 0 || !brain_up_ || process_is_ending(brain_)) return 0;
   return brain_;
 }
 
 void Supervisor::stop() noexcept {
   respawn_at_.reset();
-  if (brain_ == 0) return;
-  ::kill(brain_, SIGKILL);
-  while (::waitpid(brain_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  standby_.stop();
+  end_retired();
+  launcher_.end(brain_);
   brain_ = 0;
+}
+
+void Supervisor::release() noexcept {
+  brain_ = 0;
+  respawn_at_.reset();
+  standby_.stop();
+  end_retired();
+}
+
+void Supervisor::end_retired() noexcept {
+  for (const pid_t pid : retired_) launcher_.end(pid);
+  retired_.clear();
 }
 
 }  // namespace vant

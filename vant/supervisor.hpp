@@ -1,75 +1,93 @@
-// The supervisor inside the broker: starts brains as children of the broker,
-// replaces a dead brain at once (backing off only when brains die in a tight
-// loop), and applies the supervisor-side faults.
+// The supervisor inside the broker: keeps one active brain, a child of the
+// broker, and replaces it when it dies, from the standby brain when there is
+// one (see standby.hpp), else by starting a brain; it backs off only when
+// brains die in a tight loop, and applies the supervisor-side faults.
+//
+// A brain that is stopped (SIGSTOP and the like) does no work, and a tree
+// kill stops the tree before it kills it: so a stopped active brain is
+// replaced from the standby as soon as the standby is up, unless the
+// replacement would have to wait anyway (crash-loop back-off, faults), and
+// retired. A retired brain that is continued is ended, so never two brains
+// work at once; one that is killed is simply reaped.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
+#include "vant/backoff.hpp"
+#include "vant/brain_launcher.hpp"
 #include "vant/fault_set.hpp"
 #include "vant/home_dir.hpp"
+#include "vant/standby.hpp"
 
 namespace vant {
 
-using Clock = std::chrono::steady_clock;
-
-// A brain that lives shorter than this counts as a fast death.
-inline constexpr auto FAST_DEATH = std::chrono::milliseconds(100);
-// Fast deaths in a row that are still replaced at once.
-inline constexpr int FAST_DEATHS_BEFORE_BACKOFF = 3;
-inline constexpr auto BACKOFF_FIRST = std::chrono::milliseconds(100);
-inline constexpr auto BACKOFF_MAX = std::chrono::milliseconds(1600);
 // status-drop-on-brain-death: the longest a respawn waits for a status probe
 // to have seen that no brain is alive.
 inline constexpr auto DROP_HOLD_MAX = std::chrono::milliseconds(2000);
 
-// The delay before the next brain after `fast_deaths` fast deaths in a row.
-Clock::duration respawn_delay(int fast_deaths) noexcept;
-
 class Supervisor {
  public:
-  // `notify_write` is the pipe end every brain reports readiness on;
-  // `child_mask` the signal mask a brain starts with.
-  Supervisor(const FaultSet& faults, const Home& home, int notify_write, const sigset_t& child_mask);
+  Supervisor(const FaultSet& faults, const Home& home, const BrainLauncher& launcher);
   Supervisor(const Supervisor&) = delete;
   Supervisor& operator=(const Supervisor&) = delete;
   ~Supervisor();  // stop()
 
+  // Starts the first brain.
   void start(Clock::time_point now);
   // A child of the broker was reaped.
   void on_child_exit(pid_t pid, Clock::time_point now);
-  // A brain reported that it is up. True when it is the current brain.
+  // A child of the broker was stopped, or continued after a stop.
+  void on_child_stop(pid_t pid, Clock::time_point now);
+  void on_child_continue(pid_t pid) noexcept;
+  // A brain reported that it is up. True when it is the active brain.
   bool on_ready(pid_t pid) noexcept;
-  std::optional<Clock::time_point> respawn_at() const noexcept { return respawn_at_; }
-  void respawn_if_due(Clock::time_point now);
+  // Brings up the next brain once it is due and keeps the standby; called
+  // after every event and whenever wake_at() has come.
+  void tick(Clock::time_point now);
+  // When tick() has timed work to do; nothing while it only waits for an event.
+  std::optional<Clock::time_point> wake_at() const noexcept;
 
-  // The current brain when it is alive and not being killed, else 0.
+  // The active brain once it is up (so its breadcrumb, if it writes one, is
+  // published), while it is alive and not being killed; else 0.
   pid_t live_brain() const noexcept;
   pid_t brain() const noexcept { return brain_; }
   unsigned generation() const noexcept { return generation_; }
-  // The current brain was started to outlive the broker (broker-exit faults).
+  // The active brain was started to outlive the broker (broker-exit faults).
   bool brain_outlives_broker() const noexcept;
   // status-drop-on-brain-death: a probe has been told no brain is alive, so
   // the held-back respawn may go ahead.
   void drop_seen(Clock::time_point now) noexcept;
 
-  // Kills and reaps the current brain.
+  // Ends the active brain, the standby and the retired brains.
   void stop() noexcept;
-  // Lets go of the current brain without killing it.
-  void release() noexcept { brain_ = 0; respawn_at_.reset(); }
+  // Lets go of the active brain without killing it; ends the others.
+  void release() noexcept;
 
  private:
-  void spawn(Clock::time_point now);
   bool outlives_broker(unsigned generation) const noexcept;
+  // Whether the next brain is to come from a standby: not when it must
+  // outlive the broker, nor under the faults where no announced brain follows.
+  bool standby_wanted() const noexcept;
+  // A respawn is due but waits for the standby to report itself up.
+  bool awaiting_standby() const noexcept;
+  void bring_up(Clock::time_point now);
+  void launch_brain(Clock::time_point now);
+  void activate(pid_t pid, unsigned generation, bool up, Clock::time_point now) noexcept;
+  // Promotes the standby in place of a stopped active brain when it may.
+  void replace_stopped(Clock::time_point now);
+  void end_retired() noexcept;
 
   FaultSet faults_;
   const Home& home_;
-  int notify_write_;
-  sigset_t child_mask_;
+  const BrainLauncher& launcher_;
+  Standby standby_;
   pid_t brain_ = 0;
+  bool brain_up_ = false;
+  bool brain_stopped_ = false;
   unsigned generation_ = 0;
   Clock::time_point started_{};
   int fast_deaths_ = 0;
@@ -78,6 +96,8 @@ class Supervisor {
   Clock::duration backoff_{};
   bool waiting_for_drop_probe_ = false;
   bool drop_seen_ = false;
+  // Stopped brains replaced by the standby, until they are reaped.
+  std::vector<pid_t> retired_;
 };
 
 }  // namespace vant

@@ -1,10 +1,12 @@
 // Stress of the bundled vant daemon: one broker through 500 brain kills in a
 // row with the bundled taskkill, each followed by a status probe and a fresh
-// brain, and nothing piling up in the broker afterwards.
+// brain (mostly the standby, promoted), and nothing piling up in the broker
+// afterwards.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -26,20 +28,6 @@ std::size_t open_fds(std::uint32_t pid) {
     ++count;
   }
   return count;
-}
-
-// Children of `parent` found in /proc, zombies included.
-std::vector<std::uint32_t> children_of(std::uint32_t parent) {
-  std::vector<std::uint32_t> children;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
-    const auto info = proc_info(pid);
-    if (info && info->parent == parent) children.push_back(pid);
-  }
-  return children;
 }
 
 TEST(VantStress, BrokerOutlivesFiveHundredBrainKills) {
@@ -78,9 +66,15 @@ TEST(VantStress, BrokerOutlivesFiveHundredBrainKills) {
 
   EXPECT_TRUE(daemon.broker_running());
   EXPECT_TRUE(alive(brain->pid));
-  // Every dead brain was reaped and its descriptors closed: the broker has
-  // exactly the live brain as its child and no more descriptors than before.
-  EXPECT_THAT(children_of(daemon.pid()), ::testing::ElementsAre(brain->pid));
+  // Every dead brain was reaped and its descriptors closed: the broker's
+  // children are the live brain and one live standby, and it holds no more
+  // descriptors than before.
+  std::vector<std::uint32_t> children;
+  EXPECT_TRUE(eventually([&] {
+    children = children_of(daemon.pid());
+    return children.size() == 2 && std::ranges::all_of(children, alive);
+  })) << ::testing::PrintToString(children);
+  EXPECT_THAT(children, ::testing::Contains(brain->pid));
   EXPECT_EQ(open_fds(daemon.pid()), fds_at_start);
   const auto last = status(daemon.home());
   EXPECT_EQ(last.out, broker_text + " brain " + std::to_string(brain->pid) + ")\n");

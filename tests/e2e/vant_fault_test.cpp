@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "vant_harness.hpp"
 
 namespace vant_e2e {
@@ -106,25 +109,36 @@ TEST(VantFault, StatusSilentBrokerNeverAnswersAndStatusStillEnds) {
   EXPECT_TRUE(daemon.broker_running());
 }
 
+// Both by a plain SIGKILL and by a tree kill, which stops the brain first:
+// a stopped brain must not be replaced early under this fault.
 TEST(VantFault, StatusDropsWhileNoBrainIsAlive) {
   const std::string fault = "status-drop-on-brain-death";
-  Daemon daemon(fault);
-  const auto first = daemon.wait_breadcrumb();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(status(daemon.home(), fault).out, running_text(daemon, first->pid));
-  // The probe right after the kill returns must see the drop.
-  send_signal(first->pid, "KILL");
-  const auto dropped = status(daemon.home(), fault);
-  EXPECT_EQ(dropped.exit_code, 3);
-  EXPECT_EQ(dropped.out, "daemon: not running\n");
-  const auto second = daemon.wait_breadcrumb(first->pid);
-  ASSERT_TRUE(second);
-  EXPECT_EQ(status(daemon.home(), fault).out, running_text(daemon, second->pid));
-  // Without any probe the held-back respawn still comes.
-  send_signal(second->pid, "KILL");
-  const auto third = daemon.wait_breadcrumb(second->pid, 5000ms);
-  ASSERT_TRUE(third);
-  EXPECT_EQ(third->generation, 3u);
+  const auto by_signal = [](std::uint32_t pid) { send_signal(pid, "KILL"); };
+  const auto by_tree_kill = [](std::uint32_t pid) {
+    const auto result = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F", "/T"}, {}, 10'000ms});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  };
+  for (const auto& [name, kill] : {std::pair{"SIGKILL", std::function<void(std::uint32_t)>(by_signal)},
+                                   std::pair{"taskkill", std::function<void(std::uint32_t)>(by_tree_kill)}}) {
+    SCOPED_TRACE(name);
+    Daemon daemon(fault);
+    const auto first = daemon.wait_breadcrumb();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(status(daemon.home(), fault).out, running_text(daemon, first->pid));
+    // The probe right after the kill returns must see the drop.
+    kill(first->pid);
+    const auto dropped = status(daemon.home(), fault);
+    EXPECT_EQ(dropped.exit_code, 3);
+    EXPECT_EQ(dropped.out, "daemon: not running\n");
+    const auto second = daemon.wait_breadcrumb(first->pid);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(status(daemon.home(), fault).out, running_text(daemon, second->pid));
+    // Without any probe the held-back respawn still comes.
+    kill(second->pid);
+    const auto third = daemon.wait_breadcrumb(second->pid, 5000ms);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->generation, 3u);
+  }
 }
 
 TEST(VantFault, StatusAlwaysRunningNeedsNoBroker) {

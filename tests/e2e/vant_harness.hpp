@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,10 +47,9 @@ struct ProcInfo {
 
 // From /proc/<pid>/stat; nothing once the process is gone.
 inline std::optional<ProcInfo> proc_info(std::uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // read_file never throws, also not for a process that ends mid-read.
+  const std::string text = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
-  if (!in.good() && text.empty()) return std::nullopt;
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(text.substr(close + 1));
   ProcInfo info;
@@ -61,6 +61,27 @@ inline std::optional<ProcInfo> proc_info(std::uint32_t pid) {
 inline bool alive(std::uint32_t pid) {
   const auto info = proc_info(pid);
   return info && info->state != 'Z' && info->state != 'X';
+}
+
+// Children of `parent` found in /proc, zombies included.
+inline std::vector<std::uint32_t> children_of(std::uint32_t parent) {
+  std::vector<std::uint32_t> children;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
+    const auto info = proc_info(pid);
+    if (info && info->parent == parent) children.push_back(pid);
+  }
+  return children;
+}
+
+// Live children of `parent`.
+inline std::vector<std::uint32_t> live_children_of(std::uint32_t parent) {
+  auto children = children_of(parent);
+  std::erase_if(children, [](std::uint32_t pid) { return !alive(pid); });
+  return children;
 }
 
 struct Breadcrumb {
@@ -85,23 +106,49 @@ inline e2e::RunResult status(const std::string& home, const std::string& faults 
   return run_vant(home, {"daemon", "status"}, faults);
 }
 
+// A command line that runs `program args...` through /bin/sh with the
+// standard descriptors whose digits `closed` lists (for example "02") closed.
+inline std::vector<std::string> with_closed_descriptors(const std::string& closed, const std::string& program,
+                                                        const std::vector<std::string>& args) {
+  std::string script = "exec \"$0\" \"$@\"";
+  for (const char fd : closed) script += std::string(" ") + fd + ">&-";
+  std::vector<std::string> line{"-c", script, program};
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
+}
+
 inline void send_signal(std::uint32_t pid, const char* signal) {
   const auto result = e2e::run({"/bin/kill", {std::string("-") + signal, std::to_string(pid)}, {}, 5'000ms});
   ASSERT_EQ(result.exit_code, 0) << result.err;
 }
 
+// How a Daemon's broker is started.
+struct DaemonSetup {
+  std::string faults{};         // VANT_FAULT
+  std::string home{};           // below the test's temp dir; empty: "home"
+  std::string closed_std_fds{}; // standard descriptors the broker starts without, e.g. "012"
+};
+
 // A broker in a fresh home. The destructor kills the broker, removes the
 // home, and waits for every process the test registered (brains, stand-ins)
-// to be gone, so no test leaves anything running.
+// and every child the broker still had to be gone, so no test leaves
+// anything running.
 class Daemon {
  public:
-  explicit Daemon(std::string faults = "", std::string home = "") : faults_(std::move(faults)) {
+  explicit Daemon(std::string faults = "", std::string home = "")
+      : Daemon(DaemonSetup{std::move(faults), std::move(home), ""}) {}
+  explicit Daemon(DaemonSetup setup) : faults_(std::move(setup.faults)) {
     auto temp = platform::TempDir::create();
     if (!temp) throw std::runtime_error("temp dir: " + temp.error().render());
     temp_.emplace(std::move(*temp));
-    home_ = home.empty() ? temp_->path() + "/home" : temp_->path() + "/" + home;
+    home_ = setup.home.empty() ? temp_->path() + "/home" : temp_->path() + "/" + setup.home;
     std::filesystem::create_directories(home_);
     platform::Command command{vant(), {"daemon", "run"}, {{"VANT_HOME", home_}, {"VANT_FAULT", faults_}}};
+    if (!setup.closed_std_fds.empty()) {
+      // The shell execs the broker, so the pid stays the broker's.
+      command.args = with_closed_descriptors(setup.closed_std_fds, command.program, command.args);
+      command.program = "/bin/sh";
+    }
     auto child = platform::spawn(command);
     if (!child) throw std::runtime_error("spawn vant: " + child.error().render());
     broker_.emplace(std::move(*child));
@@ -109,6 +156,7 @@ class Daemon {
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
   ~Daemon() {
+    for (auto pid : children_of(pid())) watched_.push_back(pid);
     (void)broker_->terminate();
     (void)broker_->wait();
     temp_->remove();

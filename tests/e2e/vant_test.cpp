@@ -124,6 +124,10 @@ TEST(VantDaemon, SigtermStopsCleanlyAndSilently) {
     const auto next = read_breadcrumb(home);
     return next && next->pid != crumb->pid;
   }));
+  // The next standby has written its breadcrumb, still unpublished.
+  ASSERT_TRUE(eventually([&] {
+    return std::distance(std::filesystem::directory_iterator(home), std::filesystem::directory_iterator()) > 3;
+  }));
   send_signal(broker->pid(), "TERM");
   const auto output = broker->read_output();  // ends once broker and brain closed the pipes
   const auto exit = broker->wait();
@@ -134,6 +138,9 @@ TEST(VantDaemon, SigtermStopsCleanlyAndSilently) {
   for (const char* name : {"control.sock", "daemon.lock", "brain.ready"}) {
     EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
   }
+  // Nor any temporary file: the standby's unpublished breadcrumb, or one
+  // that a promotion replaced.
+  for (const auto& entry : std::filesystem::directory_iterator(home)) ADD_FAILURE() << "left: " << entry.path();
   EXPECT_EQ(status(home).exit_code, 3);
 }
 
@@ -146,6 +153,34 @@ TEST(VantDaemon, HomePathLongerThanASocketAddressWorks) {
   const auto result = status(daemon.home());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_THAT(result.out, HasSubstr("brain " + std::to_string(crumb->pid)));
+}
+
+// Every vant process puts /dev/null on a closed standard descriptor before it
+// opens anything, so no descriptor of its own (the home, the lock, a socket)
+// can land there and be overwritten or written to as standard output.
+TEST(VantDaemon, WorksWithClosedStandardDescriptors) {
+  Daemon daemon(DaemonSetup{.closed_std_fds = "012"});
+  const auto first = daemon.wait_breadcrumb();
+  ASSERT_TRUE(first) << "no brain from a broker started without descriptors 0-2";
+  EXPECT_EQ(proc_info(first->pid)->parent, daemon.pid());
+  send_signal(first->pid, "KILL");
+  const auto fresh = daemon.wait_breadcrumb(first->pid);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(e2e::read_file(daemon.home() + "/daemon.lock"), std::to_string(daemon.pid()) + "\n");
+
+  const std::string running =
+      "daemon: running (broker " + std::to_string(daemon.pid()) + ", brain " + std::to_string(fresh->pid) + ")\n";
+  const auto probe = [&](const std::string& closed) {
+    e2e::RunSpec request{"/bin/sh", with_closed_descriptors(closed, vant(), {"daemon", "status"}),
+                         {{"VANT_HOME", daemon.home()}, {"VANT_FAULT", ""}}, 10'000ms};
+    return e2e::run(request);
+  };
+  const auto without_input = probe("02");
+  EXPECT_EQ(without_input.exit_code, 0);
+  EXPECT_EQ(without_input.out, running);
+  const auto without_any = probe("012");
+  EXPECT_EQ(without_any.exit_code, 0);
+  EXPECT_EQ(without_any.out, "");
 }
 
 TEST(VantCommandLine, BadHomeIsRefusedWithOneLine) {

@@ -19,7 +19,7 @@ enum class BrainRole : std::uint8_t {
   standby,   // writes it to its own temporary file only; promotion publishes it
 };
 
-struct BrainSpec {
+struct BrainPlan {
   unsigned generation = 0;
   BrainRole role = BrainRole::announce;
   // Not tied to the broker's life: only under the broker-exit faults.
@@ -35,7 +35,7 @@ class BrainLauncher {
 
   // Starts a brain; returns its pid once the process exists. Unless it
   // outlives the broker, the brain is killed when the broker dies.
-  Outcome<pid_t> launch(const BrainSpec& spec) const;
+  Outcome<pid_t> launch(const BrainPlan& plan) const;
   // Kills the brain and reaps it: its pid is free when this returns.
   void end(pid_t pid) const noexcept;
 

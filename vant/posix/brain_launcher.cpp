@@ -14,21 +14,21 @@ namespace {
 
 constexpr char EXEC_FAILED[] = "vant: cannot start the brain (exec of /proc/self/exe failed)\n";
 
-std::vector<std::string> brain_args(const BrainSpec& spec, int home_dir, int notify_write) {
+std::vector<std::string> brain_args(const BrainPlan& plan, int home_dir, int notify_write) {
   std::vector<std::string> args = {"vant",          "daemon", "brain", "--home-fd", std::to_string(home_dir),
                                    "--notify-fd",   std::to_string(notify_write),
-                                   "--generation",  std::to_string(spec.generation)};
-  if (spec.role == BrainRole::silent) args.emplace_back("--no-breadcrumb");
-  if (spec.role == BrainRole::standby) args.emplace_back("--standby");
+                                   "--generation",  std::to_string(plan.generation)};
+  if (plan.role == BrainRole::silent) args.emplace_back("--no-breadcrumb");
+  if (plan.role == BrainRole::standby) args.emplace_back("--standby");
   return args;
 }
 
 }  // namespace
 
-Outcome<pid_t> BrainLauncher::launch(const BrainSpec& spec) const {
+Outcome<pid_t> BrainLauncher::launch(const BrainPlan& plan) const {
   // Everything the child needs is prepared before fork: the broker is
   // single-threaded, but the child should only make system calls.
-  std::vector<std::string> args = brain_args(spec, home_dir_, notify_write_);
+  std::vector<std::string> args = brain_args(plan, home_dir_, notify_write_);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -39,7 +39,7 @@ Outcome<pid_t> BrainLauncher::launch(const BrainSpec& spec) const {
   if (child > 0) return child;
 
   ::sigprocmask(SIG_SETMASK, &child_mask_, nullptr);
-  if (!spec.outlives_broker) {
+  if (!plan.outlives_broker) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The broker may have died before the line above took effect.
     if (::getppid() != broker) ::_exit(1);

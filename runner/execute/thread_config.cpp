@@ -1,29 +1,18 @@
 #include "runner/execute/thread_config.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "platform/env.hpp"
 #include "platform/thread.hpp"
 #include "runner/core/panic.hpp"
+#include "runner/options/number_syntax.hpp"
 
 namespace runner {
 
-std::optional<std::size_t> parse_unsigned_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::size_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::size_t default_thread_count() {
   if (const auto value = platform::env_text(THREADS_VAR)) {
-    const auto count = parse_unsigned_decimal(*value);
-    // "+" is the only sign from_chars would not already refuse; "-1" and
-    // "++1" fail above.
+    const auto count = parse_unsigned(*value);
     if (!count || *count == 0) {
       panic(std::string(THREADS_VAR) + " is `" + *value + "`, should be a positive integer.");
     }
@@ -34,7 +23,7 @@ std::size_t default_thread_count() {
 }
 
 std::size_t worker_stack_size_for(const std::optional<std::string>& value) {
-  const std::size_t size = value ? parse_unsigned_decimal(*value).value_or(DEFAULT_STACK_SIZE)
+  const std::size_t size = value ? parse_unsigned(*value).value_or(DEFAULT_STACK_SIZE)
                                  : DEFAULT_STACK_SIZE;
   return std::max(size, MIN_STACK_SIZE);
 }

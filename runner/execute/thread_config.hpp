@@ -14,14 +14,10 @@ inline constexpr const char* MIN_STACK_VAR = "TESTRUN_MIN_STACK";
 inline constexpr std::size_t DEFAULT_STACK_SIZE = 2 * 1024 * 1024;
 // The smallest worker stack: a requested size below it is raised to it. The
 // runner's own code on a worker (panic reports with their backtraces, output
-// capture, reading a child's output through a 64 KiB buffer) needs up to
-// 80 KiB, also in the AddressSanitizer build; the rest is headroom for the
-// other sanitizer builds and for small test bodies.
+// capture, running the suite's commands) needs up to 80 KiB, also in the
+// AddressSanitizer build; the rest is headroom for the other sanitizer
+// builds and for small test bodies.
 inline constexpr std::size_t MIN_STACK_SIZE = 256 * 1024;
-
-// An unsigned decimal number, a leading "+" allowed, nothing else; nothing
-// on any other text or on overflow.
-std::optional<std::size_t> parse_unsigned_decimal(std::string_view text);
 
 // TESTRUN_THREADS when set (a bad value panics on the calling thread), else
 // the hardware threads, else 1.

@@ -8,10 +8,11 @@
 #include "platform/thread.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/execute/thread_config.hpp"
+#include "runner/options/number_syntax.hpp"
 
 namespace {
 
-TEST(ParseUnsignedDecimal, AcceptsDigitsWithOneOptionalPlus) {
+TEST(NumberSyntax, AcceptsDigitsWithOneOptionalPlus) {
   const struct {
     const char* text;
     std::optional<std::size_t> value;
@@ -21,7 +22,10 @@ TEST(ParseUnsignedDecimal, AcceptsDigitsWithOneOptionalPlus) {
       {" 4", std::nullopt}, {"4 ", std::nullopt},  {"4k", std::nullopt},  {"0x10", std::nullopt},
       {"99999999999999999999999", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(runner::parse_unsigned_decimal(c.text), c.value) << c.text;
+  for (const auto& c : cases) {
+    const auto parsed = runner::parse_unsigned(c.text);
+    EXPECT_EQ(parsed ? std::optional<std::size_t>(*parsed) : std::nullopt, c.value) << c.text;
+  }
 }
 
 TEST(WorkerStackSize, NumberOrTwoMebibytesNeverBelowTheMinimum) {

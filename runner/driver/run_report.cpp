@@ -17,16 +17,6 @@
 #include "runner/term/open_terminal.hpp"
 
 namespace runner {
-namespace {
-
-std::size_t run_thread_count(const RunOptions& options) {
-  // Only read the environment when the command line did not decide: a bad
-  // TESTRUN_THREADS must not matter with --test-threads.
-  if (options.test_threads) return *options.test_threads;
-  return default_thread_count();
-}
-
-}  // namespace
 
 std::size_t benchmark_name_width(std::span<const TestCase> entries) {
   std::size_t width = 0;

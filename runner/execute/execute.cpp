@@ -144,9 +144,7 @@ IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entr
   const auto seed = choose_shuffle_seed(options);
   if (auto sent = dispatch(event::Selected{list.selected, seed}); !sent) return sent;
 
-  const std::size_t thread_count = options.test_threads.value_or(0) > 0
-                                       ? *options.test_threads
-                                       : default_thread_count();
+  const std::size_t thread_count = run_thread_count(options);
   if (seed) shuffle_run_order(*seed, list.tests);
 
   Execution run{

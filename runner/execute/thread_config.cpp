@@ -22,6 +22,11 @@ std::size_t default_thread_count() {
   return hardware == 0 ? 1 : hardware;
 }
 
+std::size_t run_thread_count(const RunOptions& options) {
+  if (options.test_threads.value_or(0) > 0) return *options.test_threads;
+  return default_thread_count();
+}
+
 std::size_t worker_stack_size_for(const std::optional<std::string>& value) {
   const std::size_t size = value ? parse_unsigned(*value).value_or(DEFAULT_STACK_SIZE)
                                  : DEFAULT_STACK_SIZE;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runner/options/run_options.hpp"
+
 namespace runner {
 
 inline constexpr const char* THREADS_VAR = "TESTRUN_THREADS";
@@ -22,6 +24,11 @@ inline constexpr std::size_t MIN_STACK_SIZE = 256 * 1024;
 // TESTRUN_THREADS when set (a bad value panics on the calling thread), else
 // the hardware threads, else 1.
 std::size_t default_thread_count();
+
+// The number of tests a run has going at a time: --test-threads when given
+// (the environment is then not read, so a bad TESTRUN_THREADS does not
+// matter), else default_thread_count().
+std::size_t run_thread_count(const RunOptions& options);
 
 // The stack size for a value of TESTRUN_MIN_STACK (nothing: not set): the
 // number when it is one, else 2 MiB; never below MIN_STACK_SIZE.

@@ -2,6 +2,7 @@
 #include "runner/options/usage.hpp"
 
 #include "platform/console.hpp"
+#include "runner/core/blanks.hpp"
 #include "runner/options/option_table.hpp"
 #include "runner/options/run_options.hpp"
 
@@ -44,16 +45,6 @@ constexpr std::string_view CLOSING_TEXT =
     "                       during normal runs. Running with --ignored or\n"
     "                       --include-ignored will run these tests.\n";
 
-bool is_space(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string entry_for(const OptionSpec& row, bool table_has_short_names) {
   std::string line = "    ";
   if (!row.short_name.empty()) {
@@ -88,7 +79,7 @@ std::string entry_for(const OptionSpec& row, bool table_has_short_names) {
 
 std::vector<std::string> wrap_help(std::string_view help, std::size_t width) {
   std::vector<std::string> lines;
-  std::string_view rest = trim(help);
+  std::string_view rest = trim_blanks(help);
   if (rest.empty()) return lines;
   for (;;) {
     const std::size_t end = rest.find('\n');
@@ -96,9 +87,9 @@ std::vector<std::string> wrap_help(std::string_view help, std::size_t width) {
     std::string current;
     std::size_t at = 0;
     while (at < source.size()) {
-      while (at < source.size() && is_space(source[at])) ++at;
+      while (at < source.size() && is_blank(source[at])) ++at;
       std::size_t stop = at;
-      while (stop < source.size() && !is_space(source[stop])) ++stop;
+      while (stop < source.size() && !is_blank(source[stop])) ++stop;
       if (stop == at) break;
       const std::string_view word = source.substr(at, stop - at);
       at = stop;

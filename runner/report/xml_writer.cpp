@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/utf8.hpp"
+#include "runner/core/blanks.hpp"
 
 namespace runner {
 namespace {
@@ -66,13 +67,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
   return pieces;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view BLANKS = " \t\n\r\f\v";
-  const std::size_t first = text.find_first_not_of(BLANKS);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
-}
-
 }  // namespace
 
 std::string xml_attribute_escape(std::string_view text) {
@@ -118,7 +112,7 @@ JunitNames junit_class_and_name(const TestCase& test) {
     case TestOrigin::doctest: {
       const std::vector<std::string_view> pieces = split(full, " - ");
       if (pieces.size() != 2) return {std::string(DOCTEST_FALLBACK_CLASS), full};
-      return {std::string(trim(pieces[0])), std::string(trim(pieces[1]))};
+      return {std::string(trim_blanks(pieces[0])), std::string(trim_blanks(pieces[1]))};
     }
     case TestOrigin::unknown:
       break;

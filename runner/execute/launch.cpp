@@ -144,7 +144,7 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
     return std::nullopt;
   }
   const JobSettings settings = job_settings(options);
-  if (entry.pad_name && test.is_benchmark()) {
+  if (entry.measured_benchmark && test.is_benchmark()) {
     run_benchmark(entry.id, test, settings, sender);
     return std::nullopt;
   }

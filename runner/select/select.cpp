@@ -59,9 +59,9 @@ RunList prepare_run_list(const RunOptions& options, std::vector<TestCase> select
   for (std::size_t id = 0; id < selected.size(); ++id) {
     RunEntry entry{std::move(selected[id]), id, false};
     // Without --bench a benchmark runs once as a test and counts as one.
-    entry.pad_name = options.run_benchmarks && entry.test.is_benchmark();
-    entry.test.name.alignment = entry.pad_name ? NameAlignment::pad_on_right : NameAlignment::none;
-    (entry.pad_name ? list.benchmarks : list.tests).push_back(std::move(entry));
+    entry.measured_benchmark = options.run_benchmarks && entry.test.is_benchmark();
+    entry.test.name.alignment = entry.measured_benchmark ? NameAlignment::pad_on_right : NameAlignment::none;
+    (entry.measured_benchmark ? list.benchmarks : list.tests).push_back(std::move(entry));
   }
   list.selected = list.tests.size() + list.benchmarks.size();
   // A table smaller than the selection cannot come from select_tests; clamp

@@ -15,14 +15,14 @@ namespace runner {
 
 // One selected row as the execution sees it.
 struct RunEntry {
-  // A copy of the row; name.alignment is pad_on_right for a measured
-  // benchmark and none otherwise.
+  // A copy of the row; its name's alignment follows measured_benchmark
+  // (padded on the right for one, none otherwise).
   TestCase test;
   // Position in the selected list, from 0, given before any shuffle.
   std::size_t id = 0;
   // True only for a benchmark that will be measured. A benchmark row with
   // this false runs once as a test.
-  bool pad_name = false;
+  bool measured_benchmark = false;
 };
 
 struct RunList {

@@ -95,14 +95,14 @@ TEST(SelectTests, FiltersSkipsPanicsAndIgnoreModes) {
 struct EntryView {
   std::string name;
   std::size_t id;
-  bool pad_name;
+  bool measured_benchmark;
   NameAlignment alignment;
   friend bool operator==(const EntryView&, const EntryView&) = default;
 };
 
 std::vector<EntryView> view(const std::vector<RunEntry>& entries) {
   std::vector<EntryView> out;
-  for (const RunEntry& e : entries) out.push_back({e.test.name.text, e.id, e.pad_name, e.test.name.alignment});
+  for (const RunEntry& e : entries) out.push_back({e.test.name.text, e.id, e.measured_benchmark, e.test.name.alignment});
   return out;
 }
 

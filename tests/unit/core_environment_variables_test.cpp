@@ -1,0 +1,59 @@
+// The list of the runner's environment variables is complete (every
+// TESTRUN_ name in the runner's sources is on it) and the README's table is
+// exactly that list.
+#include "runner/core/environment_variables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::set<std::string> listed_names() {
+  std::set<std::string> names;
+  for (const auto& variable : runner::RUNNER_ENVIRONMENT) names.emplace(variable.name);
+  return names;
+}
+
+TEST(EnvironmentVariables, EveryVariableTheRunnerReadsIsListed) {
+  const std::regex name_pattern("TESTRUN_[A-Z_]*[A-Z]");
+  std::set<std::string> used;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SOURCE_ROOT "/runner")) {
+    const auto extension = entry.path().extension();
+    if (extension != ".cpp" && extension != ".hpp") continue;
+    const std::string text = read_text(entry.path());
+    for (std::sregex_iterator it(text.begin(), text.end(), name_pattern), end; it != end; ++it) {
+      used.insert(it->str());
+    }
+  }
+  ASSERT_FALSE(used.empty());
+  EXPECT_EQ(used, listed_names());
+}
+
+TEST(EnvironmentVariables, ReadmeTableIsTheList) {
+  std::string expected = "| variable | role | default |\n|---|---|---|\n";
+  for (const auto& variable : runner::RUNNER_ENVIRONMENT) {
+    expected += "| `" + std::string(variable.name) + "` | " + std::string(variable.role) + " | " +
+                std::string(variable.default_value) + " |\n";
+  }
+  const std::string readme = read_text(SOURCE_ROOT "/README.md");
+  const std::string heading = "## Runner environment variables\n\n";
+  const auto at = readme.find(heading);
+  ASSERT_NE(at, std::string::npos) << "README.md has no environment variable section";
+  const std::string table = readme.substr(at + heading.size(), expected.size());
+  EXPECT_EQ(table, expected) << "the README's table should read:\n" << expected;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Files: read a whole file, and a file created (truncated) for writing.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,11 @@ class OutputFile {
   // Retried when interrupted; zero bytes accepted is ErrorKind::write_zero.
   Result<void> write_all(std::string_view bytes);
 
+  struct State;  // backend-defined: the open file
+
  private:
-  explicit OutputFile(int handle) noexcept : handle_(handle) {}
-  int handle_ = -1;  // POSIX fd; the Win32 backend keeps its HANDLE in a table
+  explicit OutputFile(std::unique_ptr<State> state) noexcept;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace platform

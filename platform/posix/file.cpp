@@ -65,26 +65,24 @@ bool is_directory(const std::string& path) noexcept {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+struct OutputFile::State {
+  posix::UniqueFd fd;
+};
+
 Result<OutputFile> OutputFile::create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) return std::unexpected(Error::last_os_error());
-  return OutputFile(fd);
+  return OutputFile(std::make_unique<State>(State{posix::UniqueFd(fd)}));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    posix::UniqueFd old(std::exchange(handle_, std::exchange(other.handle_, -1)));
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { posix::UniqueFd closing(handle_); }
+OutputFile::OutputFile(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept = default;
+OutputFile::~OutputFile() = default;
 
 Result<void> OutputFile::write_all(std::string_view bytes) {
-  if (handle_ < 0) return std::unexpected(Error(ErrorKind::invalid_input, "file is closed"));
-  return posix::write_all_fd(handle_, bytes);
+  if (!state_) return std::unexpected(Error(ErrorKind::invalid_input, "file is closed"));
+  return posix::write_all_fd(state_->fd.get(), bytes);
 }
 
 }  // namespace platform

@@ -30,6 +30,6 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"no-respawn", Scenario::seed, "supervisor did not respawn the brain"},
         // The broker scenario's wait for the first breadcrumb runs out.
         FaultRow{"no-ready", Scenario::broker, "brain child never signalled ready (no brain.ready breadcrumb)"}),
-    [](const testing::TestParamInfo<FaultRow>& info) { return suite_daemon::row_test_name(info.param); });
+    [](const testing::TestParamInfo<FaultRow>& row_info) { return suite_daemon::row_test_name(row_info.param); });
 
 }  // namespace

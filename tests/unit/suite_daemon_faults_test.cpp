@@ -24,8 +24,8 @@ TEST_P(SuiteDaemonWindowFault, EndsInItsFailure) {
 
 INSTANTIATE_TEST_SUITE_P(ShortWindow, SuiteDaemonWindowFault,
                          testing::ValuesIn(suite_daemon::window_fault_rows()),
-                         [](const testing::TestParamInfo<FaultRow>& info) {
-                           return suite_daemon::row_test_name(info.param);
+                         [](const testing::TestParamInfo<FaultRow>& row_info) {
+                           return suite_daemon::row_test_name(row_info.param);
                          });
 
 }  // namespace

@@ -175,7 +175,7 @@ void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
   const std::string breadcrumb = breadcrumb_path(home->path());
   const auto daemon = runner::expect_value(spawn_daemon(ops, exe, home->path()), "spawn vant daemon run");
 
-  const auto first = wait_for_brain_pid(ops, breadcrumb, BRAIN_WAIT);
+  const auto first = wait_for_brain_pid(ops, breadcrumb, ops.brain_wait());
   if (!first) {
     (void)daemon->terminate();
     runner::panic("brain child never signalled ready");
@@ -185,7 +185,7 @@ void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
   kill_process_tree(ops, *first);
 
   // The status answer must hold on every pass while the brain is replaced.
-  const auto deadline = ops.now() + BRAIN_WAIT;
+  const auto deadline = ops.now() + ops.brain_wait();
   std::optional<std::uint32_t> respawned;
   while (ops.now() < deadline) {
     if (!daemon_reports_running(ops, exe, home->path())) {
@@ -218,7 +218,7 @@ void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
   const std::string breadcrumb = breadcrumb_path(home->path());
   const auto daemon = runner::expect_value(spawn_daemon(ops, exe, home->path()), "spawn vant daemon run");
 
-  const auto first = wait_for_brain_pid(ops, breadcrumb, BRAIN_WAIT);
+  const auto first = wait_for_brain_pid(ops, breadcrumb, ops.brain_wait());
   if (!first) {
     (void)daemon->terminate();
     runner::panic("brain child never signalled ready (no brain.ready breadcrumb)");
@@ -228,7 +228,7 @@ void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
   kill_process_tree(ops, *first);
 
   // No pause: the first attempt reads the breadcrumb as soon as taskkill is done.
-  const auto fresh = wait_for_new_brain_pid(ops, breadcrumb, *first, BRAIN_WAIT);
+  const auto fresh = wait_for_new_brain_pid(ops, breadcrumb, *first, ops.brain_wait());
   if (!fresh) {
     kill_process_tree(ops, *first);
     (void)daemon->terminate();

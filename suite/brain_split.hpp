@@ -63,6 +63,10 @@ class DaemonOps {
   virtual platform::Result<std::string> read_file(const std::string& path, std::size_t max_bytes) = 0;
   virtual Clock::time_point now() = 0;
   virtual void sleep(Clock::duration duration) = 0;
+  // How long a scenario waits for a brain to come up and to come back.
+  // Always BRAIN_WAIT in a real run; a test fixture may shorten it so that
+  // a fault which runs the window out fails in seconds.
+  virtual Clock::duration brain_wait() const { return BRAIN_WAIT; }
 };
 
 // The platform-backed operations. The daemon program defaults to the vant

@@ -16,7 +16,7 @@
 namespace runner {
 namespace {
 
-using Clock = ResultChannel::Clock;
+using Clock = PoolTime::Clock;
 
 // Points into the run list, which outlives the loop: a queue entry lives until
 // its deadline passes, so across a long run of quick tests it must stay small.
@@ -64,7 +64,7 @@ IoValue<bool> run_serial(Execution& run, std::vector<RunEntry>& tests) {
 }
 
 IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t thread_count,
-                  Duration period) {
+                       Duration period, PoolTime& time) {
   std::deque<const RunEntry*> pending;
   for (const RunEntry& entry : tests) pending.push_back(&entry);
   std::map<std::size_t, std::optional<platform::Thread>> running;
@@ -75,7 +75,7 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
     while (in_flight < thread_count && !pending.empty()) {
       const RunEntry& entry = *pending.front();
       pending.pop_front();
-      const auto deadline = Clock::now() + period;
+      const auto deadline = time.now() + period;
       if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) return std::unexpected(sent.error());
       running[entry.id] = launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel);
       deadlines.push_back(Deadline{&entry, deadline});
@@ -88,8 +88,8 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
         completion = run.channel->receive();
         break;
       }
-      completion = run.channel->receive_until(deadlines.front().when);
-      const auto now = Clock::now();
+      completion = time.receive_until(*run.channel, deadlines.front().when);
+      const auto now = time.now();
       while (!deadlines.empty() && deadlines.front().when <= now) {
         const RunEntry& expired = *deadlines.front().entry;
         deadlines.pop_front();
@@ -156,7 +156,7 @@ IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entr
   };
   const IoValue<bool> stopped =
       thread_count == 1 ? run_serial(run, list.tests)
-                        : run_pool(run, list.tests, thread_count, settings.long_running_period);
+                        : run_pool(run, list.tests, thread_count, settings.long_running_period, *settings.time);
   if (!stopped) return std::unexpected(stopped.error());
   // A fail-fast stop ends the run before any benchmark.
   if (*stopped || !options.run_benchmarks) return {};

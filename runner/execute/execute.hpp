@@ -11,6 +11,7 @@
 #include "runner/core/io.hpp"
 #include "runner/core/test_case.hpp"
 #include "runner/events/events.hpp"
+#include "runner/execute/pool_time.hpp"
 #include "runner/options/run_options.hpp"
 
 namespace runner {
@@ -22,6 +23,8 @@ inline constexpr Duration LONG_RUNNING_PERIOD = std::chrono::seconds(60);
 
 struct ExecuteSettings {
   Duration long_running_period = LONG_RUNNING_PERIOD;
+  // The pool's clock; never null, outlives the run.
+  PoolTime* time = &steady_pool_time();
 };
 
 // Runs the entries; returns success or the first I/O error of `dispatch`.

@@ -1,10 +1,13 @@
 // Golden transcripts of sample_suite runs: stdout, stderr, exit status and
 // (when asked) the log file, after masking what changes from run to run
 // (durations, thread ids, benchmark figures). UPDATE_TRANSCRIPTS=1 rewrites
-// the files in tests/data/transcripts/ instead of comparing.
+// the files in tests/data/transcripts/ instead of comparing, except where CI
+// is set: there a golden file is only ever compared. A mismatch shows as a
+// unified diff from the golden file to this run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "platform/temp_dir.hpp"
 #include "support/e2e_support.hpp"
+#include "support/unified_diff.hpp"
 
 namespace {
 
@@ -82,10 +86,18 @@ TEST_P(Transcript, MatchesGoldenFile) {
   const std::string path = std::string(TEST_DATA_DIR) + "/transcripts/" + c.name + ".txt";
   const std::string actual = transcript_of(c);
   if (std::getenv("UPDATE_TRANSCRIPTS") != nullptr) {
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "UPDATE_TRANSCRIPTS is refused because CI is set: golden transcripts are "
+                "rewritten on a developer machine and committed, never by a CI run";
+    }
     std::ofstream(path, std::ios::binary) << actual;
     GTEST_SKIP() << "rewrote " << path;
   }
-  EXPECT_EQ(read_file(path), actual) << "golden file: " << path;
+  const std::string expected = read_file(path);
+  // A plain comparison decides; the diff only explains.
+  EXPECT_TRUE(expected == actual) << "transcript differs from " << path << "\n"
+                                  << e2e::unified_diff(expected, actual, "expected " + c.name + ".txt",
+                                                       "actual run");
 }
 
 const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
@@ -125,5 +137,46 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"log_file_is_a_directory", {"--logfile", "/", "pass"}, {}},
         TranscriptCase{"uncatchable_panic", {"abort"}, {{"SAMPLE_SUITE_ABORT", "1"}}}),
     [](const testing::TestParamInfo<TranscriptCase>& info) { return info.param.name; });
+
+// This test program run again for one case, with the given environment.
+e2e::RunResult run_self(const std::string& filter, const Env& env) {
+  return e2e::run({std::filesystem::read_symlink("/proc/self/exe").string(),
+                   {"--gtest_filter=" + filter, "--gtest_color=no"}, env});
+}
+
+TEST(TranscriptUpdate, IsRefusedWhenCiIsSet) {
+  const std::string path = std::string(TEST_DATA_DIR) + "/transcripts/help.txt";
+  const std::string before = read_file(path);
+  const auto run = run_self("SampleSuite/Transcript.MatchesGoldenFile/help",
+                            {{"CI", "true"}, {"UPDATE_TRANSCRIPTS", "1"}});
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("UPDATE_TRANSCRIPTS is refused because CI is set"), std::string::npos) << run.out;
+  EXPECT_EQ(read_file(path), before);
+}
+
+TEST(UnifiedDiff, EqualTextsGiveNothing) {
+  EXPECT_EQ(e2e::unified_diff("a\nb\n", "a\nb\n", "x", "y"), "");
+  EXPECT_EQ(e2e::unified_diff("", "", "x", "y"), "");
+}
+
+TEST(UnifiedDiff, ChangesAreShownInHunksWithThreeLinesOfContext) {
+  const std::string expected = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n";
+  const std::string actual = "1\n2\n3\n4\nfive\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n";
+  EXPECT_EQ(e2e::unified_diff(expected, actual, "expected", "actual"),
+            "--- expected\n+++ actual\n"
+            "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+five\n 6\n 7\n 8\n"
+            "@@ -14,3 +14,4 @@\n 14\n 15\n 16\n+17\n");
+}
+
+TEST(UnifiedDiff, NearbyChangesShareAHunkAndEmptySidesCountFromTheLineBefore) {
+  EXPECT_EQ(e2e::unified_diff("a\nb\nc\nd\ne\nf\ng\nh\ni\n", "a\nB\nc\nd\ne\nf\ng\nH\ni\n", "x", "y"),
+            "--- x\n+++ y\n@@ -1,9 +1,9 @@\n a\n-b\n+B\n c\n d\n e\n f\n g\n-h\n+H\n i\n");
+  EXPECT_EQ(e2e::unified_diff("", "new\n", "x", "y"), "--- x\n+++ y\n@@ -0,0 +1 @@\n+new\n");
+}
+
+TEST(UnifiedDiff, AMissingFinalNewlineIsADifferenceOfItsOwn) {
+  EXPECT_EQ(e2e::unified_diff("a\nb\n", "a\nb", "x", "y"),
+            "--- x\n+++ y\n@@ -1,2 +1,2 @@\n a\n-b\n+b\n\\ No newline at end of file\n");
+}
 
 }  // namespace

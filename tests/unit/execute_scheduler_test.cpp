@@ -1,15 +1,19 @@
 // execute_tests with rows built at run time: event order, the long-running
-// warning under a short injected period, completion order, fail-fast,
-// ignored tests, capture, thread names, timing and dispatch errors.
+// warning on an injected clock, completion order, fail-fast, ignored tests,
+// capture, thread names, timing and dispatch errors. Orders that depend on
+// which test finishes first are fixed by gates the run's events open.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "execute_pool_doubles.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
 #include "runner/core/bencher.hpp"
@@ -18,6 +22,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using pool_doubles::FakePoolTime;
+using pool_doubles::Gate;
 using runner::BodyResult;
 using runner::RunEvent;
 using runner::TestCase;
@@ -42,25 +48,40 @@ runner::DynTestFn sleeping(std::chrono::milliseconds time) {
   };
 }
 
+// A body that waits until `gate` opens.
+runner::DynTestFn waiting(Gate& gate, std::string name) {
+  return [&gate, name]() -> BodyResult {
+    if (!gate.wait()) return pool_doubles::never_opened(name);
+    return std::nullopt;
+  };
+}
+
 // The events of a run as short strings ("start a", "timeout a", "done a ok").
+// `on_line` sees each line as it is recorded, on the driver's thread.
 struct Recorder {
   std::vector<std::string> lines;
   std::vector<runner::TestCompletion> completions;
+  std::function<void(const std::string&)> on_line = [](const std::string&) {};
+
+  void add(std::string line) {
+    lines.push_back(line);
+    on_line(line);
+  }
 
   runner::DispatchEvent dispatcher() {
     return [this](const RunEvent& e) -> runner::IoResult {
-      if (auto* f = std::get_if<event::FilteredOut>(&e)) lines.push_back("filtered " + std::to_string(f->count));
-      if (auto* s = std::get_if<event::Selected>(&e)) lines.push_back("selected " + std::to_string(s->count));
-      if (auto* s = std::get_if<event::TestStarted>(&e)) lines.push_back("start " + s->test.name.text);
-      if (auto* t = std::get_if<event::TestTimedOut>(&e)) lines.push_back("timeout " + t->test.name.text);
+      if (auto* f = std::get_if<event::FilteredOut>(&e)) add("filtered " + std::to_string(f->count));
+      if (auto* s = std::get_if<event::Selected>(&e)) add("selected " + std::to_string(s->count));
+      if (auto* s = std::get_if<event::TestStarted>(&e)) add("start " + s->test.name.text);
+      if (auto* t = std::get_if<event::TestTimedOut>(&e)) add("timeout " + t->test.name.text);
       if (auto* c = std::get_if<event::TestCompleted>(&e)) {
         const auto& o = c->completion.outcome;
         const char* word = std::holds_alternative<outcome::Passed>(o)    ? "ok"
                            : std::holds_alternative<outcome::Ignored>(o) ? "ignored"
                            : runner::is_failure(o)                        ? "failed"
                                                                           : "other";
-        lines.push_back("done " + c->completion.test.name.text + " " + word);
         completions.push_back(c->completion);
+        add("done " + c->completion.test.name.text + " " + word);
       }
       return {};
     };
@@ -74,11 +95,19 @@ runner::RunOptions threads(std::size_t count) {
 }
 
 TEST(Execute, SerialRunReportsEveryStepInOrderAndNeverTimesOut) {
-  const std::vector<TestCase> rows{dyn_row("a", sleeping(80ms)), dyn_row("b", pass), dyn_row("c", pass)};
+  // Row a runs for ten periods of the pool's clock.
+  FakePoolTime time;
+  const std::vector<TestCase> rows{dyn_row("a",
+                                           [&]() -> BodyResult {
+                                             time.advance(10 * 10ms);
+                                             return std::nullopt;
+                                           }),
+                                   dyn_row("b", pass), dyn_row("c", pass)};
   runner::RunOptions options = threads(1);
   options.filters = {"a", "b"};
   Recorder recorder;
-  ASSERT_TRUE(runner::execute_tests(options, rows, recorder.dispatcher(), {.long_running_period = 10ms}));
+  ASSERT_TRUE(runner::execute_tests(options, rows, recorder.dispatcher(),
+                                    {.long_running_period = 10ms, .time = &time}));
   EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 1", "selected 2", "start a", "done a ok",
                                                    "start b", "done b ok"));
   EXPECT_EQ(recorder.completions[0].id, 0u);
@@ -86,17 +115,39 @@ TEST(Execute, SerialRunReportsEveryStepInOrderAndNeverTimesOut) {
 }
 
 TEST(Execute, PoolGivesExactlyOneTimedOutEventToATestStillRunningAtItsDeadline) {
-  const std::vector<TestCase> rows{dyn_row("slow", sleeping(600ms)), dyn_row("quick", pass)};
+  // Once quick is done, slow moves the pool's clock to its deadline and
+  // stays until its warning is out.
+  FakePoolTime time;
+  Gate quick_done;
+  Gate warned;
+  const std::vector<TestCase> rows{dyn_row("slow",
+                                           [&]() -> BodyResult {
+                                             if (!quick_done.wait()) return pool_doubles::never_opened("quick done");
+                                             time.advance(150ms);
+                                             if (!warned.wait()) return pool_doubles::never_opened("warned");
+                                             return std::nullopt;
+                                           }),
+                                   dyn_row("quick", pass)};
   Recorder recorder;
-  ASSERT_TRUE(runner::execute_tests(threads(2), rows, recorder.dispatcher(), {.long_running_period = 150ms}));
+  recorder.on_line = [&](const std::string& line) {
+    if (line == "done quick ok") quick_done.open();
+    if (line == "timeout slow") warned.open();
+  };
+  ASSERT_TRUE(runner::execute_tests(threads(2), rows, recorder.dispatcher(),
+                                    {.long_running_period = 150ms, .time = &time}));
   EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 0", "selected 2", "start slow", "start quick",
                                                    "done quick ok", "timeout slow", "done slow ok"));
 }
 
 TEST(Execute, PoolStartsTheNextTestWhenAResultIsTakenAndReportsInCompletionOrder) {
-  const std::vector<TestCase> rows{dyn_row("a", sleeping(300ms)), dyn_row("b", sleeping(20ms)),
+  // a runs until c is done.
+  Gate c_done;
+  const std::vector<TestCase> rows{dyn_row("a", waiting(c_done, "c done")), dyn_row("b", pass),
                                    dyn_row("c", pass)};
   Recorder recorder;
+  recorder.on_line = [&](const std::string& line) {
+    if (line == "done c ok") c_done.open();
+  };
   ASSERT_TRUE(runner::execute_tests(threads(2), rows, recorder.dispatcher()));
   EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 0", "selected 3", "start a", "start b",
                                                    "done b ok", "start c", "done c ok", "done a ok"));
@@ -104,13 +155,22 @@ TEST(Execute, PoolStartsTheNextTestWhenAResultIsTakenAndReportsInCompletionOrder
 
 TEST(Execute, FailFastStopsAfterTheFirstFailureInBothLoops) {
   for (std::size_t count : {1u, 2u}) {
+    // In the pool, later runs until the run is over; the run leaves its
+    // worker behind, so the gate is shared with it.
+    const auto run_over = std::make_shared<Gate>();
     const std::vector<TestCase> rows{
-        dyn_row("fails", []() -> BodyResult { return "nope"; }), dyn_row("later", sleeping(20ms)),
+        dyn_row("fails", []() -> BodyResult { return "nope"; }),
+        dyn_row("later", [run_over]() -> BodyResult {
+          if (!run_over->wait()) return pool_doubles::never_opened("run over");
+          return std::nullopt;
+        }),
         dyn_row("never", pass)};
     runner::RunOptions options = threads(count);
     options.fail_fast = true;
     Recorder recorder;
-    ASSERT_TRUE(runner::execute_tests(options, rows, recorder.dispatcher()));
+    const auto result = runner::execute_tests(options, rows, recorder.dispatcher());
+    run_over->open();
+    ASSERT_TRUE(result);
     ASSERT_GE(recorder.lines.size(), 4u);
     EXPECT_EQ(recorder.lines.back(), "done fails failed") << "threads " << count;
     EXPECT_THAT(recorder.lines, testing::Not(testing::Contains("start never")));

@@ -1,38 +1,35 @@
-// Daemon faults that make a scenario wait out a 30-second window: each still
-// ends in its own failure, after the kills and terminations that belong to it.
+// One fault per scenario run against the bundled daemon with the real
+// 30-second brain wait: the scenario waits the whole window before it ends in
+// its failure (the same rows with a short window run in the quick suite).
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
 
 #include "suite_daemon_support.hpp"
 
 namespace {
 
+using suite_daemon::FaultRow;
 using suite_daemon::Scenario;
 
-TEST(SuiteDaemonSlow, NoReadySeed) {
-  suite_daemon::run_fault_rows({{"no-ready", Scenario::seed, "brain child never signalled ready"}});
+class SuiteDaemonSlow : public testing::TestWithParam<FaultRow> {};
+
+TEST_P(SuiteDaemonSlow, WaitsTheWholeRealWindowThenFails) {
+  const FaultRow& row = GetParam();
+  EXPECT_EQ(brain_split::RealDaemonOps().brain_wait(), brain_split::BRAIN_WAIT);
+  const auto start = std::chrono::steady_clock::now();
+  suite_daemon::run_fault_rows({row});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, brain_split::BRAIN_WAIT);
 }
 
-TEST(SuiteDaemonSlow, NoReadyBroker) {
-  suite_daemon::run_fault_rows(
-      {{"no-ready", Scenario::broker, "brain child never signalled ready (no brain.ready breadcrumb)"}});
-}
-
-TEST(SuiteDaemonSlow, NoRespawnSeed) {
-  suite_daemon::run_fault_rows({{"no-respawn", Scenario::seed, "supervisor did not respawn the brain"}});
-}
-
-TEST(SuiteDaemonSlow, NoRespawnBroker) {
-  suite_daemon::run_fault_rows(
-      {{"no-respawn", Scenario::broker, "supervisor did not respawn the brain after it was killed"}});
-}
-
-TEST(SuiteDaemonSlow, SamePidSeed) {
-  suite_daemon::run_fault_rows({{"same-pid", Scenario::seed, "supervisor did not respawn the brain"}});
-}
-
-TEST(SuiteDaemonSlow, SamePidBroker) {
-  suite_daemon::run_fault_rows(
-      {{"same-pid", Scenario::broker, "supervisor did not respawn the brain after it was killed"}});
-}
+INSTANTIATE_TEST_SUITE_P(
+    RealWindow, SuiteDaemonSlow,
+    testing::Values(
+        // The seed scenario's own respawn loop runs out.
+        FaultRow{"no-respawn", Scenario::seed, "supervisor did not respawn the brain"},
+        // The broker scenario's wait for the first breadcrumb runs out.
+        FaultRow{"no-ready", Scenario::broker, "brain child never signalled ready (no brain.ready breadcrumb)"}),
+    [](const testing::TestParamInfo<FaultRow>& row_info) { return suite_daemon::row_test_name(row_info.param); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/env.hpp"
 #include "runner/core/capture.hpp"
@@ -31,8 +32,12 @@ class FaultGuard {
 };
 
 // The real operations, remembering the broker's pid and every brain pid read.
+// A window, when given, replaces the scenarios' 30-second brain wait.
 class RecordingOps final : public brain_split::DaemonOps {
  public:
+  explicit RecordingOps(std::optional<brain_split::Clock::duration> window = std::nullopt)
+      : window_(window) {}
+
   std::set<std::uint32_t> pids;
 
   platform::Result<std::unique_ptr<brain_split::DaemonHome>> make_home() override {
@@ -58,9 +63,11 @@ class RecordingOps final : public brain_split::DaemonOps {
   }
   brain_split::Clock::time_point now() override { return real_.now(); }
   void sleep(brain_split::Clock::duration duration) override { real_.sleep(duration); }
+  brain_split::Clock::duration brain_wait() const override { return window_.value_or(real_.brain_wait()); }
 
  private:
   brain_split::RealDaemonOps real_;
+  std::optional<brain_split::Clock::duration> window_;
 };
 
 // A process counts as gone once it has no /proc entry or is a zombie waiting
@@ -87,9 +94,11 @@ enum class Scenario { seed, broker };
 
 // Runs the scenario against the bundled daemon with its panic report kept
 // out of the test output; returns the panic message, or nothing on success.
-// Afterwards no process of its daemon may remain.
-inline std::optional<std::string> run_against_daemon(Scenario scenario) {
-  RecordingOps ops;
+// Afterwards no process of its daemon may remain. `window` shortens the
+// brain wait (nothing: the real 30 seconds).
+inline std::optional<std::string> run_against_daemon(
+    Scenario scenario, std::optional<brain_split::Clock::duration> window = std::nullopt) {
+  RecordingOps ops(window);
   runner::CaptureBuffer buffer;
   auto previous = runner::set_thread_capture(&buffer);
   std::optional<std::string> message;
@@ -114,12 +123,40 @@ struct FaultRow {
   std::optional<std::string> message;  // nothing: the scenario passes
 };
 
-inline void run_fault_rows(const std::vector<FaultRow>& rows) {
+inline std::string row_name(const FaultRow& row) {
+  return row.fault + (row.scenario == Scenario::seed ? " / seed" : " / broker");
+}
+
+inline void run_fault_rows(const std::vector<FaultRow>& rows,
+                           std::optional<brain_split::Clock::duration> window = std::nullopt) {
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault + (row.scenario == Scenario::seed ? " / seed" : " / broker"));
+    SCOPED_TRACE(row_name(row));
     FaultGuard fault(row.fault);
-    EXPECT_EQ(run_against_daemon(row.scenario), row.message);
+    EXPECT_EQ(run_against_daemon(row.scenario, window), row.message);
   }
+}
+
+// The faults that make a scenario run a brain wait out, each with the failure
+// it must end in.
+inline const std::vector<FaultRow>& window_fault_rows() {
+  static const std::vector<FaultRow> rows{
+      {"no-ready", Scenario::seed, "brain child never signalled ready"},
+      {"no-ready", Scenario::broker, "brain child never signalled ready (no brain.ready breadcrumb)"},
+      {"no-respawn", Scenario::seed, "supervisor did not respawn the brain"},
+      {"no-respawn", Scenario::broker, "supervisor did not respawn the brain after it was killed"},
+      {"same-pid", Scenario::seed, "supervisor did not respawn the brain"},
+      {"same-pid", Scenario::broker, "supervisor did not respawn the brain after it was killed"},
+  };
+  return rows;
+}
+
+// A test name for a row: "no_respawn_seed".
+inline std::string row_test_name(const FaultRow& row) {
+  std::string name = row.fault + (row.scenario == Scenario::seed ? "_seed" : "_broker");
+  for (char& c : name) {
+    if (c == '-' || c == ',') c = '_';
+  }
+  return name;
 }
 
 }  // namespace suite_daemon

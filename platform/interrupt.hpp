@@ -1,7 +1,9 @@
 // Clean-up on every way a process ends while it still has children and
-// temporary directories: interrupted (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+// temporary directories: interrupted (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT;
+// Windows: a console control event, Ctrl-C, Ctrl-Break, the console closed),
 // ending early on its own (an I/O error, fail-fast, an uncatchable failure),
-// or killed outright (POSIX: SIGKILL) with no chance to act.
+// or killed outright (POSIX: SIGKILL; Windows: TerminateProcess) with no
+// chance to act.
 #pragma once
 
 #include <chrono>
@@ -19,9 +21,11 @@ inline constexpr std::chrono::milliseconds INTERRUPT_GRACE{2000};
 // below). On an interrupt every live child started through spawn() is asked
 // to terminate (POSIX: SIGTERM, so a daemon can stop its own children and
 // tidy up) and killed after INTERRUPT_GRACE if still there; every live
-// TempDir is removed; then the process ends by the same signal, so its exit
-// status still says what ended it. An interrupt signal that was ignored when
-// this is called (a job started with it ignored) stays ignored.
+// TempDir is removed; then the process ends as the interrupt would have
+// ended it, so its exit status still says what ended it (POSIX: by the same
+// signal; Windows: with the status of a console program ended by Ctrl-C,
+// STATUS_CONTROL_C_EXIT). An interrupt that was ignored when this is called
+// (POSIX: a job started with the signal ignored) stays ignored.
 //
 // A process killed outright runs none of its own code. For that case a
 // sentinel outside the process (POSIX: a small forked process that learns of

@@ -12,7 +12,7 @@ shift || true
 
 # clang 16: older clang cannot compile libstdc++ 12's std::expected.
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRAIN_SPLIT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  -DBRAIN_SPLIT_FUZZ=ON -DBUILD_TESTING=OFF -DBRAIN_SPLIT_WERROR=OFF >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for source in fuzz/*_fuzz.cpp; do

@@ -21,7 +21,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 run_preset() {
   local preset=$1
   echo "== $preset: build"
-  cmake --preset "$preset" -DBUILD_TESTING=ON >/dev/null
+  cmake --preset "$preset" -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset: tests"
   local scratch

@@ -33,7 +33,9 @@ std::size_t page_size() noexcept {
 }
 
 std::size_t usable_stack_size(std::size_t requested) noexcept {
-  const std::size_t minimum = PTHREAD_STACK_MIN;
+  // glibc defines PTHREAD_STACK_MIN as a sysconf() call (a long); it is
+  // always positive.
+  const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   std::size_t size = requested < minimum ? minimum : requested;
   const std::size_t page = page_size();
   if (size % page != 0) size += page - size % page;

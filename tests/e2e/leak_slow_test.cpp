@@ -31,6 +31,6 @@ INSTANTIATE_TEST_SUITE_P(
         FinishedRun{"breadcrumb_keeps_the_killed_pid", "same-pid", 101,
                     {"supervisor did not respawn the brain after it was killed",
                      "supervisor did not respawn the brain"}}),
-    [](const ::testing::TestParamInfo<FinishedRun>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FinishedRun>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -199,6 +199,6 @@ INSTANTIATE_TEST_SUITE_P(
                std::nullopt, SIGQUIT, ""},
         // Nothing of the runner's own runs: the sentinel cleans up.
         Ending{"sigkill", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "KILL", std::nullopt, SIGKILL, ""}),
-    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Ending>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

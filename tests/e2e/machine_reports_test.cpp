@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(lines.back()["event"], "ok");
                       EXPECT_EQ(lines.back()["passed"], 2);
                     }}),
-    [](const testing::TestParamInfo<JsonRunCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<JsonRunCase>& param_info) { return param_info.param.name; });
 
 // ----------------------------------------------------------- JSON listings
 
@@ -612,7 +612,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(doc.xpath("count(//testcase[@classname='integration'][@time='0'])"), "2");
                     EXPECT_EQ(doc.xpath("count(//testcase[*])"), "0");
                   }}),
-    [](const testing::TestParamInfo<JunitCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<JunitCase>& param_info) { return param_info.param.name; });
 
 // ----------------------------------------------------------------- Listing
 

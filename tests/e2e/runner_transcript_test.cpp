@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--logfile", "/nonexistent-directory/run.log", "pass"}, {}},
         TranscriptCase{"log_file_is_a_directory", {"--logfile", "/", "pass"}, {}},
         TranscriptCase{"uncatchable_panic", {"abort"}, {{"SAMPLE_SUITE_ABORT", "1"}}}),
-    [](const testing::TestParamInfo<TranscriptCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TranscriptCase>& param_info) { return param_info.param.name; });
 
 // This test program run again for one case, with the given environment.
 e2e::RunResult run_self(const std::string& filter, const Env& env) {

@@ -116,7 +116,7 @@ TEST_P(TaskkillTree, ForkingThreeLevelTreeIsEntirelyGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ForcedAndGraceful, TaskkillTree, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "forced" : "graceful"; });
+                         [](const auto& param_info) { return param_info.param ? "forced" : "graceful"; });
 
 TEST(Taskkill, WithoutTreeOnlyTheProcessItselfDies) {
   const std::string mark = new_mark();

@@ -91,11 +91,11 @@ TEST_F(StreamCapture, ThreadWithoutCaptureWritesThrough) {
 // Many threads printing at once, each line in several pieces: every buffer
 // holds exactly its own thread's lines, whole and in order.
 TEST_F(StreamCapture, ConcurrentWritersEachGetOnlyTheirOwnOutput) {
-  constexpr int THREADS = 8;
+  constexpr std::size_t THREADS = 8;
   constexpr int LINES = 300;
   std::vector<runner::CaptureBuffer> buffers(THREADS);
   std::vector<std::thread> threads;
-  for (int i = 0; i < THREADS; ++i) {
+  for (std::size_t i = 0; i < THREADS; ++i) {
     threads.emplace_back([&buffers, i] {
       runner::set_thread_capture(&buffers[i]);
       for (int line = 0; line < LINES; ++line) {
@@ -106,7 +106,7 @@ TEST_F(StreamCapture, ConcurrentWritersEachGetOnlyTheirOwnOutput) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int i = 0; i < THREADS; ++i) {
+  for (std::size_t i = 0; i < THREADS; ++i) {
     SCOPED_TRACE(i);
     std::string expected;
     for (int line = 0; line < LINES; ++line) {

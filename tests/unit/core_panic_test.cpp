@@ -172,11 +172,11 @@ void repeated_panic(const std::string& message) {
 
 // Reports of threads failing together each stay whole in their own capture.
 TEST_F(PanicReport, ConcurrentPanicsDoNotMix) {
-  constexpr int THREADS = 8;
+  constexpr std::size_t THREADS = 8;
   constexpr int REPORTS = 20;
   std::vector<Captured> results(THREADS);
   std::vector<std::thread> threads;
-  for (int i = 0; i < THREADS; ++i) {
+  for (std::size_t i = 0; i < THREADS; ++i) {
     threads.emplace_back([&results, i] {
       results[i] = run_captured("worker " + std::to_string(i), [i] {
         for (int n = 0; n < REPORTS; ++n) {
@@ -191,7 +191,7 @@ TEST_F(PanicReport, ConcurrentPanicsDoNotMix) {
   for (std::thread& thread : threads) thread.join();
 
   const int column = call_column(REPEATED_PANIC_LINE, "runner::panic");
-  for (int i = 0; i < THREADS; ++i) {
+  for (std::size_t i = 0; i < THREADS; ++i) {
     SCOPED_TRACE(i);
     std::string expected;
     for (int n = 0; n < REPORTS; ++n) {

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                      outcome::FailedWithMessage{"expected panic with string value,\n"
                                                 " found non-string value: `int`\n"
                                                 "     expected substring: \"boom\""}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(Classify, DidNotPanicMessageOmitsLocationWithoutSourcePath) {
   EXPECT_EQ(runner::classify_outcome(test_with(PanicExpectation::yes(), ""), std::nullopt,

@@ -172,7 +172,7 @@ TEST_F(CorruptedEntry, HeaderFieldsOutOfRange) {
 }
 
 TEST_F(CorruptedEntry, CountsLargerThanTheFileAreEndOfFile) {
-  for (std::size_t index : {1, 5}) {
+  for (std::size_t index : {std::size_t{1}, std::size_t{5}}) {
     std::string corrupted = bytes;
     set_field(corrupted, index, 32767);
     EXPECT_EQ(error_of(corrupted), "end of file") << "field " << index;

@@ -68,7 +68,7 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
 
   const auto started = std::chrono::steady_clock::now();
   EventDispatcher dispatcher(*reporter, tally, std::move(log));
-  const DispatchEvent dispatch = [&](const RunEvent& event) {
+  const RunEventHandler dispatch = [&](const RunEvent& event) {
     return dispatcher.dispatch_event(event);
   };
   if (auto executed = execute_tests(options, entries, dispatch, settings); !executed) {

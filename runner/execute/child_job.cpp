@@ -43,7 +43,7 @@ std::string child_program_path() {
 }
 
 void run_in_child(std::size_t id, const TestCase& test, const std::string& program,
-                  const JobSettings& settings, bool run_benchmarks, const ResultSender& sender) {
+                  const JobSettings& settings, bool run_benchmarks, const SharedResultChannel& sender) {
   platform::Command command;
   command.program = program;
   command.env_overrides.emplace_back(CHILD_TEST_VAR, test.name.text);

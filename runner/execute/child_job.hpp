@@ -26,7 +26,7 @@ std::string child_program_path();
 // Starts `program` with CHILD_TEST_VAR naming the test (and CHILD_BENCH_VAR
 // "1" when benchmarks run), waits for it and sends the completion.
 void run_in_child(std::size_t id, const TestCase& test, const std::string& program,
-                  const JobSettings& settings, bool run_benchmarks, const ResultSender& sender);
+                  const JobSettings& settings, bool run_benchmarks, const SharedResultChannel& sender);
 
 // The child side: when CHILD_TEST_VAR is set, runs that test of `table` on
 // the calling thread without capture and returns the exit status to end the

@@ -28,7 +28,7 @@ struct Deadline {
 // Shared state of one execution: options, channel and the dispatcher.
 struct Execution {
   const RunOptions& options;
-  const DispatchEvent& dispatch;
+  const RunEventHandler& dispatch;
   Strategy strategy;
   bool force_ignore;
   std::shared_ptr<ResultChannel> channel = std::make_shared<ResultChannel>();
@@ -136,7 +136,7 @@ IoResult run_benchmarks(Execution& run, const std::vector<RunEntry>& benchmarks)
 }  // namespace
 
 IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entries,
-                       const DispatchEvent& dispatch, const ExecuteSettings& settings) {
+                       const RunEventHandler& dispatch, const ExecuteSettings& settings) {
   install_stream_capture();
   RunList list = prepare_run_list(options, select_tests(options, entries), entries.size());
 

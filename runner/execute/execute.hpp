@@ -16,7 +16,7 @@
 
 namespace runner {
 
-using DispatchEvent = std::function<IoResult(const RunEvent&)>;
+using RunEventHandler = std::function<IoResult(const RunEvent&)>;
 
 // How long a test runs before its timed-out event (tests use a short one).
 inline constexpr Duration LONG_RUNNING_PERIOD = std::chrono::seconds(60);
@@ -31,6 +31,6 @@ struct ExecuteSettings {
 // Panics (on the calling thread) on a bad TESTRUN_THREADS value and when a
 // worker thread cannot be created.
 IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entries,
-                       const DispatchEvent& dispatch, const ExecuteSettings& settings = {});
+                       const RunEventHandler& dispatch, const ExecuteSettings& settings = {});
 
 }  // namespace runner

@@ -86,7 +86,7 @@ std::function<BodyResult()> test_body(const TestCase& test) {
       test.body);
 }
 
-void send_ignored(std::size_t id, const TestCase& test, const ResultSender& sender) {
+void send_ignored(std::size_t id, const TestCase& test, const SharedResultChannel& sender) {
   sender->send(TestCompletion{id, test, outcome::Ignored{}, std::nullopt, {}});
 }
 
@@ -97,7 +97,7 @@ JobSettings job_settings(const RunOptions& options) {
 }
 
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
-                    const std::function<BodyResult()>& body, const ResultSender& sender,
+                    const std::function<BodyResult()>& body, const SharedResultChannel& sender,
                     bool on_worker) {
   CaptureBuffer buffer;
   std::optional<PanicPayload> payload;
@@ -114,7 +114,7 @@ void run_in_process(std::size_t id, const TestCase& test, const JobSettings& set
 }
 
 void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,
-                   const ResultSender& sender) {
+                   const SharedResultChannel& sender) {
   CaptureBuffer buffer;
   Bencher bencher(Bencher::Mode::measure);
   std::optional<PanicPayload> payload;
@@ -137,7 +137,7 @@ void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& sett
 
 std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,
                                             const RunEntry& entry, Strategy strategy,
-                                            const ResultSender& sender) {
+                                            const SharedResultChannel& sender) {
   const TestCase& test = entry.test;
   if (force_ignore || test.ignore) {
     send_ignored(entry.id, test, sender);

@@ -35,7 +35,7 @@ JobSettings job_settings(const RunOptions& options);
 // than "would block" panics with "failed to spawn thread to run test: ...".
 std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,
                                             const RunEntry& entry, Strategy strategy,
-                                            const ResultSender& sender);
+                                            const SharedResultChannel& sender);
 
 // The job of one in-process test, on the calling thread: runs `body` with
 // the output captured (unless settings say otherwise), judges it and sends
@@ -44,11 +44,11 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
 // test's name as its OS name when it was created; otherwise the calling
 // thread's OS name is the test's for the body and restored afterwards.
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
-                    const std::function<BodyResult()>& body, const ResultSender& sender,
+                    const std::function<BodyResult()>& body, const SharedResultChannel& sender,
                     bool on_worker = false);
 
 // Measures a benchmark body on the calling thread and sends its completion.
 void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,
-                   const ResultSender& sender);
+                   const SharedResultChannel& sender);
 
 }  // namespace runner

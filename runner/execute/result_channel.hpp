@@ -50,6 +50,6 @@ class ResultChannel {
 // Every worker and the driver hold the channel together; it lives as long
 // as its last holder, so a worker still running after the driver stopped
 // reading can always deliver.
-using ResultSender = std::shared_ptr<ResultChannel>;
+using SharedResultChannel = std::shared_ptr<ResultChannel>;
 
 }  // namespace runner

@@ -67,7 +67,7 @@ runner::TestCompletion completion(std::string name, runner::TestOutcome result,
 
 std::string read_all(const std::string& path) { return platform::read_file(path).value_or("<unreadable>"); }
 
-TEST(DispatchEvent, CompletedTestsWriteOneLogLinePerOutcome) {
+TEST(RunEventHandler, CompletedTestsWriteOneLogLinePerOutcome) {
   auto dir = platform::TempDir::create();
   ASSERT_TRUE(dir);
   const std::string path = dir->path() + "/run.log";
@@ -105,7 +105,7 @@ TEST(DispatchEvent, CompletedTestsWriteOneLogLinePerOutcome) {
   EXPECT_EQ(tally.ignored, 2u);
 }
 
-TEST(DispatchEvent, RunEventsReachTallyAndReporterInOrder) {
+TEST(RunEventHandler, RunEventsReachTallyAndReporterInOrder) {
   runner::RunTally tally;
   RecordingReporter reporter;
   runner::EventDispatcher dispatcher(reporter, tally);
@@ -124,7 +124,7 @@ TEST(DispatchEvent, RunEventsReachTallyAndReporterInOrder) {
                                                       "result a passed=0", "result b passed=1"}));
 }
 
-TEST(DispatchEvent, ReporterErrorLeavesTheTallyUntouched) {
+TEST(RunEventHandler, ReporterErrorLeavesTheTallyUntouched) {
   runner::RunTally tally;
   RecordingReporter reporter;
   reporter.fail_results = true;
@@ -141,7 +141,7 @@ TEST(DispatchEvent, ReporterErrorLeavesTheTallyUntouched) {
 // the reporter nor the log: the dispatcher waits for the clean-up to end the
 // process by the signal. A child that ignores SIGTERM keeps the clean-up busy
 // for its grace period, long after the result came in.
-TEST(DispatchEvent, NothingIsReportedOnceAnInterruptIsBeingCleanedUp) {
+TEST(RunEventHandler, NothingIsReportedOnceAnInterruptIsBeingCleanedUp) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto scratch = platform::TempDir::create();
   ASSERT_TRUE(scratch);

@@ -51,7 +51,7 @@ std::vector<std::string> run_pool(const std::vector<TestCase>& rows, FakePoolTim
     lines.push_back(line);
     on_line(line);
   };
-  const runner::DispatchEvent record = [&](const runner::RunEvent& e) -> runner::IoResult {
+  const runner::RunEventHandler record = [&](const runner::RunEvent& e) -> runner::IoResult {
     if (const auto* s = std::get_if<event::TestStarted>(&e)) add("start " + s->test.name.text);
     if (const auto* t = std::get_if<event::TestTimedOut>(&e)) {
       add("timeout " + t->test.name.text + "@" + t->test.source_path);

@@ -68,7 +68,7 @@ struct Recorder {
     on_line(line);
   }
 
-  runner::DispatchEvent dispatcher() {
+  runner::RunEventHandler dispatcher() {
     return [this](const RunEvent& e) -> runner::IoResult {
       if (auto* f = std::get_if<event::FilteredOut>(&e)) add("filtered " + std::to_string(f->count));
       if (auto* s = std::get_if<event::Selected>(&e)) add("selected " + std::to_string(s->count));
@@ -259,7 +259,7 @@ TEST(Execute, TimingMeasuresEachTestAndEnsureTimeFailsCriticalOnes) {
 
 TEST(Execute, DispatchErrorEndsTheRunAtOnce) {
   int calls = 0;
-  const runner::DispatchEvent failing = [&](const RunEvent& e) -> runner::IoResult {
+  const runner::RunEventHandler failing = [&](const RunEvent& e) -> runner::IoResult {
     ++calls;
     if (std::holds_alternative<event::Selected>(e)) {
       return std::unexpected(platform::Error(platform::ErrorKind::broken_pipe, "closed"));

@@ -31,6 +31,7 @@
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
+#include "process_probe.hpp"
 
 namespace {
 
@@ -138,13 +139,7 @@ TEST(TerminateGuard, CapturedOutputReachesStdoutAndTheExceptionIsReported) {
   }
 }
 
-bool alive(std::uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  const auto paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
+using process_probe::alive;
 
 // The process is about to end: before it aborts, the children it started
 // are stopped and its temporary directories removed, as after an interrupt.

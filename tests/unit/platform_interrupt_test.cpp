@@ -19,6 +19,7 @@
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
+#include "process_probe.hpp"
 
 namespace {
 
@@ -43,14 +44,7 @@ bool eventually(const auto& done, std::chrono::milliseconds limit) {
   return true;
 }
 
-// Alive: listed in /proc and not a zombie.
-bool alive(std::uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  const auto paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
+using process_probe::alive;
 
 // How the victim ends once set up.
 enum class End {

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Fails when a vant process of this checkout, or anything in the given
-# scratch TMPDIR, is still there a few seconds after the tests ended.
+# scratch TMPDIR (but a sanitizer runtime's own scratch file), is still there
+# a few seconds after the tests ended.
 set -uo pipefail
 scratch=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 for _ in $(seq 1 50); do
   procs=$(pgrep -af "$root/build[^ ]*/bin/vant" || true)
-  left=$(ls -A "$scratch" 2>/dev/null || true)
+  # ThreadSanitizer's runtime makes tsan.rodata.<pid> in TMPDIR while a
+  # process starts and unlinks it a moment later; a process killed in that
+  # moment (a brain felled as it starts) leaves it. It is the sanitizer's,
+  # not the run's.
+  left=$(ls -A "$scratch" 2>/dev/null | grep -v '^tsan\.rodata\.[0-9]*$' || true)
   [ -z "$procs$left" ] && exit 0
   sleep 0.1
 done

@@ -7,7 +7,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of the padding specification at the start of `text`, 0 when there
+// Length of the padding delay at the start of `text`, 0 when there
 // is none.
 std::size_t padding_length(std::string_view text) {
   if (!text.starts_with("$<")) return 0;

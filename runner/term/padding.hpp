@@ -9,7 +9,7 @@
 
 namespace runner {
 
-// `text` without its padding specifications: "$<", a delay in milliseconds
+// `text` without its padding delays: "$<", a delay in milliseconds
 // (digits, with at most one "." among them and at least one digit), any of
 // the suffixes "*" and "/", and ">". Anything else, "$" included, is kept.
 std::string remove_padding(std::string_view text);

@@ -1,4 +1,4 @@
-// Padding specifications of terminfo strings: which "$..." texts are dropped
+// Padding delays of terminfo strings: which "$..." texts are dropped
 // and which stay, and what a reset writes for real compiled descriptions of
 // this machine whose reset strings carry padding.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 namespace runner {
 namespace {
 
-TEST(RemovePadding, DropsWellFormedSpecificationsOnly) {
+TEST(RemovePadding, DropsWellFormedDelaysOnly) {
   const struct {
     std::string text;
     std::string kept;
@@ -29,7 +29,7 @@ TEST(RemovePadding, DropsWellFormedSpecificationsOnly) {
       {"$<0>", ""},
       {"$<2>$<3>x$<120>", "x"},
       {"$$<2>", "$"},
-      // Not a padding specification: kept byte for byte.
+      // Not a padding delay: kept byte for byte.
       {"$", "$"},
       {"$5", "$5"},
       {"$<", "$<"},

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const Scenario scenarios[] = {
       {"seed_anchor_survives_brain_cycle", brain_split::seed_anchor_survives_brain_cycle},
-      {"broker_survives_brain_kill_and_respawns_it",
-       brain_split::broker_survives_brain_kill_and_respawns_it},
+      {"broker_survives_brain_kill_and_respawns_it", brain_split::broker_survives_brain_kill_and_respawns_it},
   };
   int status = 0;
   for (const auto& scenario : scenarios) {
@@ -46,7 +45,8 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       }
-      samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      samples.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     if (samples.empty()) continue;
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());

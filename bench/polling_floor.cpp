@@ -72,7 +72,8 @@ Started start(DaemonOps& ops) {
     std::jthread starter([&] {
       for (auto& stand_in : stand_ins) stand_in = stand_in_brain(stand_in_ops);
     });
-    first_brain = brain_split::wait_for_brain_pid(ops, started.breadcrumb, brain_split::BRAIN_WAIT).has_value();
+    first_brain =
+        brain_split::wait_for_brain_pid(ops, started.breadcrumb, brain_split::BRAIN_WAIT).has_value();
   }
   for (std::size_t i = 0; i < stand_ins.size(); ++i) {
     if (stand_ins[i]) started.stand_ins[i] = StandIn(stand_ins[i]->release());

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   const unsigned hardware = platform::hardware_threads();
   const std::size_t threads = hardware == 0 ? 1 : hardware;
   if (mode != "serial") {
-    std::printf("concurrent threads %zu iterations %zu per_iteration_ns %.0f\n", threads,
-                ITERATIONS, run(threads));
+    std::printf("concurrent threads %zu iterations %zu per_iteration_ns %.0f\n", threads, ITERATIONS,
+                run(threads));
   }
   if (mode != "concurrent") {
     std::printf("serial threads 1 iterations %zu per_iteration_ns %.0f\n", ITERATIONS, run(1));

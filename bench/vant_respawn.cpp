@@ -44,7 +44,8 @@ std::optional<std::uint32_t> breadcrumb_pid(const std::string& path) {
   return static_cast<std::uint32_t>(std::stoul(text.substr(key + 6)));
 }
 
-std::optional<Clock::duration> wait_for_pid_other_than(const std::string& path, std::optional<std::uint32_t> old,
+std::optional<Clock::duration> wait_for_pid_other_than(const std::string& path,
+                                                       std::optional<std::uint32_t> old,
                                                        Clock::time_point since, std::uint32_t& found) {
   while (Clock::now() - since < GIVE_UP) {
     if (const auto pid = breadcrumb_pid(path); pid && pid != old) {
@@ -70,7 +71,8 @@ struct Samples {
 class Broker {
  public:
   Broker(const std::string& vant, const platform::TempDir& home)
-      : child_(platform::spawn({vant, {"daemon", "run"}, {{"VANT_HOME", home.path()}, {"VANT_FAULT", ""}}})) {}
+      : child_(platform::spawn({vant, {"daemon", "run"}, {{"VANT_HOME", home.path()}, {"VANT_FAULT", ""}}})) {
+  }
   ~Broker() {
     if (!child_) return;
     (void)child_->terminate();

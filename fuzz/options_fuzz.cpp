@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result) {
       if (const auto* options = std::get_if<runner::RunOptions>(&*result)) {
         if (options->test_threads && *options->test_threads == 0) std::abort();
-        if (options->time_limits.has_value() != (options->ensure_time || options->time_limits))
-          std::abort();
+        if (options->time_limits.has_value() != (options->ensure_time || options->time_limits)) std::abort();
       }
     } else if (result.error().empty()) {
       std::abort();  // every refusal says why

@@ -21,7 +21,7 @@ enum class StdinMode { inherit, empty };
 enum class OutputMode { inherit, pipe };
 
 struct Command {
-  std::string program;  // a path, or a bare name searched with find_program
+  std::string program;            // a path, or a bare name searched with find_program
   std::vector<std::string> args;  // without the program name
   std::vector<std::pair<std::string, std::string>> env_overrides;  // added to / replacing the parent's
   StdinMode stdin_mode = StdinMode::inherit;

@@ -29,8 +29,7 @@ class Thread {
   // Starts `body` on a new thread whose OS name is `name` (truncated) and
   // whose stack is `stack_size` bytes. When the system refuses more threads
   // for now, the error kind is ErrorKind::would_block.
-  static Result<Thread> start(const std::string& name, std::size_t stack_size,
-                              std::function<void()> body);
+  static Result<Thread> start(const std::string& name, std::size_t stack_size, std::function<void()> body);
 
   Thread() = default;
   Thread(Thread&&) noexcept;

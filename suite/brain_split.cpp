@@ -20,9 +20,7 @@ namespace brain_split {
 
 namespace {
 
-std::string breadcrumb_path(const std::string& home) {
-  return home + "/" + std::string(BREADCRUMB_NAME);
-}
+std::string breadcrumb_path(const std::string& home) { return home + "/" + std::string(BREADCRUMB_NAME); }
 
 // One line of the test's captured output: why a step went wrong, where the
 // failure text that follows (or an ignored step) does not say it.
@@ -56,8 +54,7 @@ platform::Result<platform::CapturedOutput> run_captured(DaemonOps& ops, platform
 // Shared by both waits: polls until an id other than `unwanted` appears or the
 // window ends; no attempt starts at or after the deadline.
 std::optional<std::uint32_t> poll_breadcrumb(DaemonOps& ops, const std::string& breadcrumb,
-                                             std::optional<std::uint32_t> unwanted,
-                                             Clock::duration window) {
+                                             std::optional<std::uint32_t> unwanted, Clock::duration window) {
   const auto deadline = ops.now() + window;
   while (ops.now() < deadline) {
     const auto pid = read_brain_pid(ops, breadcrumb);
@@ -140,8 +137,8 @@ void kill_process_tree(DaemonOps& ops, std::uint32_t pid) {
   // The kill's outcome is ignored, but a tool that never ran explains a
   // brain that was not respawned later on.
   const auto not_started = [pid](const std::string& program, const platform::Error& error) {
-    note("could not start " + program + " to kill the process tree of " + std::to_string(pid) +
-         ": " + error.render());
+    note("could not start " + program + " to kill the process tree of " + std::to_string(pid) + ": " +
+         error.render());
   };
   auto tool = ops.find_program("taskkill");
   if (!tool) {
@@ -180,7 +177,8 @@ void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
     (void)daemon->terminate();
     runner::panic("brain child never signalled ready");
   }
-  runner::check(daemon_reports_running(ops, exe, home->path()), "seed anchor must answer once the daemon is up");
+  runner::check(daemon_reports_running(ops, exe, home->path()),
+                "seed anchor must answer once the daemon is up");
 
   kill_process_tree(ops, *first);
 
@@ -205,7 +203,8 @@ void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
   }
   const std::uint32_t fresh = *respawned;
   runner::assert_ne(*first, fresh, "the respawned brain is a fresh process");
-  runner::check(daemon_reports_running(ops, exe, home->path()), "seed anchor must still answer after the brain respawned");
+  runner::check(daemon_reports_running(ops, exe, home->path()),
+                "seed anchor must still answer after the brain respawned");
   runner::check(daemon_still_running(*daemon), "broker must survive the brain cycle (it is the anchor)");
 
   kill_process_tree(ops, fresh);
@@ -235,7 +234,8 @@ void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
     runner::panic("supervisor did not respawn the brain after it was killed");
   }
   runner::assert_ne(*first, *fresh, "the respawned brain is a fresh process");
-  runner::check(daemon_still_running(*daemon), "broker must survive the brain death (it is the always-up anchor)");
+  runner::check(daemon_still_running(*daemon),
+                "broker must survive the brain death (it is the always-up anchor)");
 
   kill_process_tree(ops, *fresh);
   stop_daemon(*daemon);

@@ -44,17 +44,23 @@ Outcome<BrainOptions> parse_options(std::span<const std::string> args) {
       options.publish_breadcrumb = false;
       continue;
     }
-    if (i + 1 == args.size()) return std::unexpected(Failure{EXIT_USAGE, "brain: " + name + " needs a value"});
+    if (i + 1 == args.size())
+      return std::unexpected(Failure{EXIT_USAGE, "brain: " + name + " needs a value"});
     const std::string& value = args[++i];
     bool parsed = false;
-    if (name == "--home-fd") parsed = parse_number(value, options.home_fd) && options.home_fd >= 0;
-    else if (name == "--notify-fd") parsed = parse_number(value, options.notify_fd) && options.notify_fd >= 0;
-    else if (name == "--generation") parsed = parse_number(value, options.generation);
-    else return std::unexpected(Failure{EXIT_USAGE, "brain: unknown option " + name});
+    if (name == "--home-fd")
+      parsed = parse_number(value, options.home_fd) && options.home_fd >= 0;
+    else if (name == "--notify-fd")
+      parsed = parse_number(value, options.notify_fd) && options.notify_fd >= 0;
+    else if (name == "--generation")
+      parsed = parse_number(value, options.generation);
+    else
+      return std::unexpected(Failure{EXIT_USAGE, "brain: unknown option " + name});
     if (!parsed) return std::unexpected(Failure{EXIT_USAGE, "brain: bad value for " + name + ": " + value});
   }
   if (options.home_fd < 0 || options.notify_fd < 0) {
-    return std::unexpected(Failure{EXIT_USAGE, "brain: --home-fd and --notify-fd are required (started by the broker only)"});
+    return std::unexpected(
+        Failure{EXIT_USAGE, "brain: --home-fd and --notify-fd are required (started by the broker only)"});
   }
   return options;
 }

@@ -32,8 +32,8 @@ enum class Stop { running, signalled, home_gone, handed_over };
 
 class Broker {
  public:
-  Broker(const FaultSet& faults, Home& home, OwnedFd lock, OwnedFd signals, OwnedFd listener, OwnedFd notify_read,
-         OwnedFd notify_write, const sigset_t& child_mask)
+  Broker(const FaultSet& faults, Home& home, OwnedFd lock, OwnedFd signals, OwnedFd listener,
+         OwnedFd notify_read, OwnedFd notify_write, const sigset_t& child_mask)
       : faults_(faults),
         home_(home),
         lock_(std::move(lock)),
@@ -51,8 +51,8 @@ class Broker {
     auto next_home_check = now + HOME_CHECK;
     Stop stop = Stop::running;
     while (stop == Stop::running) {
-      std::vector<pollfd> fds{{signals_.get(), POLLIN, 0}, {notify_read_.get(), POLLIN, 0},
-                              {listener_.get(), POLLIN, 0}};
+      std::vector<pollfd> fds{
+          {signals_.get(), POLLIN, 0}, {notify_read_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
       for (const auto& held : held_) fds.push_back({held.get(), POLLIN, 0});
       ::poll(fds.data(), fds.size(), timeout_ms(next_home_check));
       now = Clock::now();
@@ -204,13 +204,14 @@ int broker_main(const FaultSet& faults) {
   if (!listener) return report(listener.error());
 
   int notify[2];
-  if (::pipe2(notify, O_CLOEXEC) != 0) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a pipe", errno));
+  if (::pipe2(notify, O_CLOEXEC) != 0)
+    return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a pipe", errno));
   OwnedFd notify_read(notify[0]);
   OwnedFd notify_write(notify[1]);
   ::fcntl(notify_read.get(), F_SETFL, O_NONBLOCK);
 
-  Broker broker(faults, *home, std::move(*lock), std::move(signals), std::move(*listener), std::move(notify_read),
-                std::move(notify_write), original);
+  Broker broker(faults, *home, std::move(*lock), std::move(signals), std::move(*listener),
+                std::move(notify_read), std::move(notify_write), original);
   return broker.run();
 }
 

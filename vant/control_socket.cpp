@@ -49,12 +49,14 @@ Outcome<OwnedFd> listen_control(int home_dir) {
   const std::string name(SOCKET_NAME);
   ::unlinkat(home_dir, name.c_str(), 0);
   OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create the control socket", errno));
+  if (!listener.valid())
+    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create the control socket", errno));
   const sockaddr_un address = relative_address();
   const int bound = inside_directory(home_dir, [&] {
     return ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   });
-  if (bound != 0) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot bind the control socket", errno));
+  if (bound != 0)
+    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot bind the control socket", errno));
   ::fchmodat(home_dir, name.c_str(), 0600, 0);
   if (::listen(listener.get(), BACKLOG) != 0) {
     return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot listen on the control socket", errno));
@@ -66,7 +68,8 @@ void remove_control(int home_dir) noexcept { ::unlinkat(home_dir, std::string(SO
 
 Outcome<std::optional<OwnedFd>> connect_control(int home_dir, std::chrono::milliseconds timeout) {
   OwnedFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!connection.valid()) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a socket", errno));
+  if (!connection.valid())
+    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a socket", errno));
   // An AF_UNIX connect waits for room in a full backlog for at most the send
   // time-out.
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
@@ -118,7 +121,8 @@ std::optional<StatusReply> parse_reply(std::string_view line) {
   if (word != "running") return std::nullopt;
   const auto second_blank = rest.find(' ');
   if (second_blank == std::string_view::npos) return std::nullopt;
-  if (!parse_pid(rest.substr(0, second_blank), reply.broker) || !parse_pid(rest.substr(second_blank + 1), reply.brain)) {
+  if (!parse_pid(rest.substr(0, second_blank), reply.broker) ||
+      !parse_pid(rest.substr(second_blank + 1), reply.brain)) {
     return std::nullopt;
   }
   reply.running = true;

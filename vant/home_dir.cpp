@@ -33,7 +33,8 @@ Outcome<std::optional<Home>> open_home(bool create) {
   struct stat info {};
   if (::stat(path->c_str(), &info) != 0) {
     const int error = errno;
-    if (error != ENOENT) return std::unexpected(os_failure(EXIT_USAGE, "cannot access VANT_HOME " + *path, error));
+    if (error != ENOENT)
+      return std::unexpected(os_failure(EXIT_USAGE, "cannot access VANT_HOME " + *path, error));
     if (!create) return std::optional<Home>{};
     if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
       return std::unexpected(os_failure(EXIT_USAGE, "cannot create VANT_HOME " + *path, errno));
@@ -44,13 +45,15 @@ Outcome<std::optional<Home>> open_home(bool create) {
   OwnedFd dir(::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) {
     const int error = errno;
-    if (error == ENOTDIR) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not a directory: " + *path});
+    if (error == ENOTDIR)
+      return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not a directory: " + *path});
     return std::unexpected(os_failure(EXIT_USAGE, "cannot open VANT_HOME " + *path, error));
   }
   // The umask may have taken bits away; a fresh home is private to its user.
   if (created) ::fchmod(dir.get(), 0700);
   if (::faccessat(AT_FDCWD, path->c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not writable: " + *path + ": " + os_text(errno)});
+    return std::unexpected(
+        Failure{EXIT_USAGE, "VANT_HOME is not writable: " + *path + ": " + os_text(errno)});
   }
 
   auto home = Home::adopt(std::move(dir));
@@ -70,7 +73,8 @@ Outcome<std::optional<Home>> Home::open_existing() { return open_home(false); }
 
 Outcome<Home> Home::adopt(OwnedFd dir) {
   struct stat info {};
-  if (::fstat(dir.get(), &info) != 0) return std::unexpected(os_failure(EXIT_USAGE, "cannot inspect the home", errno));
+  if (::fstat(dir.get(), &info) != 0)
+    return std::unexpected(os_failure(EXIT_USAGE, "cannot inspect the home", errno));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(Failure{EXIT_USAGE, "the home is not a directory"});
   std::string path;
   if (const char* value = std::getenv("VANT_HOME")) path = value;
@@ -91,21 +95,25 @@ Outcome<OwnedFd> lock_home(const Home& home) {
   for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
     OwnedFd lock(::openat(home.dir(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.valid()) {
-      return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot open " + home.path() + "/" + lock_name, errno));
+      return std::unexpected(
+          os_failure(EXIT_FAILURE_RUNTIME, "cannot open " + home.path() + "/" + lock_name, errno));
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) {
-        return std::unexpected(Failure{EXIT_FAILURE_RUNTIME, "another daemon is already running for VANT_HOME " +
-                                                                 home.path() + " (" + lock_name + " is locked)"});
+        return std::unexpected(
+            Failure{EXIT_FAILURE_RUNTIME, "another daemon is already running for VANT_HOME " + home.path() +
+                                              " (" + lock_name + " is locked)"});
       }
-      return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot lock " + home.path() + "/" + lock_name, errno));
+      return std::unexpected(
+          os_failure(EXIT_FAILURE_RUNTIME, "cannot lock " + home.path() + "/" + lock_name, errno));
     }
     // A broker that stops removes the lock file while holding the lock; if
     // that happened between our open and our flock we hold a lock on a file
     // nobody else will ever open, so start over on the current file.
     struct stat held {};
     struct stat named {};
-    if (::fstat(lock.get(), &held) == 0 && ::fstatat(home.dir(), lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(lock.get(), &held) == 0 &&
+        ::fstatat(home.dir(), lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       const std::string pid = std::to_string(::getpid()) + "\n";
       if (::ftruncate(lock.get(), 0) == 0) {
@@ -126,7 +134,8 @@ Outcome<std::string> write_temp_file(int dir, std::string_view final_name, std::
   const std::string temp_name = temp_file_name(final_name, ::getpid());
   ::unlinkat(dir, temp_name.c_str(), 0);
   OwnedFd file(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file.valid()) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create " + temp_name, errno));
+  if (!file.valid())
+    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create " + temp_name, errno));
   while (!content.empty()) {
     const auto written = ::write(file.get(), content.data(), content.size());
     if (written < 0 && errno == EINTR) continue;

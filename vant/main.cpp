@@ -29,13 +29,15 @@ int usage(int fd, int status) {
 int main(int argc, char** argv) {
   if (!vant::fill_closed_std_descriptors()) return vant::EXIT_FAILURE_RUNTIME;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) return usage(STDOUT_FILENO, vant::EXIT_OK);
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))
+    return usage(STDOUT_FILENO, vant::EXIT_OK);
   if (args.size() < 2 || args[0] != "daemon") return usage(STDERR_FILENO, vant::EXIT_USAGE);
 
   const std::string& command = args[1];
   const auto rest = std::span(args).subspan(2);
   if (command == "brain") return vant::brain_main(rest);
-  if ((command != "run" && command != "status") || !rest.empty()) return usage(STDERR_FILENO, vant::EXIT_USAGE);
+  if ((command != "run" && command != "status") || !rest.empty())
+    return usage(STDERR_FILENO, vant::EXIT_USAGE);
 
   auto faults = vant::FaultSet::from_environment();
   if (!faults) return vant::report(faults.error());

@@ -11,9 +11,7 @@ namespace {
 
 constexpr std::uint64_t SIGKILL_BIT = std::uint64_t{1} << (SIGKILL - 1);
 
-bool has_kill_pending(const char* value) {
-  return (std::strtoull(value, nullptr, 16) & SIGKILL_BIT) != 0;
-}
+bool has_kill_pending(const char* value) { return (std::strtoull(value, nullptr, 16) & SIGKILL_BIT) != 0; }
 
 }  // namespace
 

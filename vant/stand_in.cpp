@@ -46,7 +46,8 @@ OwnedFd publish_watched(const StandInPlan& plan) {
   OwnedFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   // The stand-in's working directory is the home, so the short name works.
   if (inotify.valid() && ::inotify_add_watch(inotify.get(), temp->c_str(), IN_OPEN) < 0) inotify.reset();
-  if (auto published = publish_file(plan.home.dir(), *temp, BREADCRUMB_NAME); !published) report(published.error());
+  if (auto published = publish_file(plan.home.dir(), *temp, BREADCRUMB_NAME); !published)
+    report(published.error());
   return inotify;
 }
 
@@ -55,7 +56,8 @@ OwnedFd publish_watched(const StandInPlan& plan) {
   OwnedFd inotify;
   bool broker_gone = false;
   while (!plan.home.gone()) {
-    std::array<pollfd, 3> fds{{{listener.get(), POLLIN, 0}, {inotify.get(), POLLIN, 0},
+    std::array<pollfd, 3> fds{{{listener.get(), POLLIN, 0},
+                               {inotify.get(), POLLIN, 0},
                                {broker_gone ? -1 : broker_exit.get(), POLLIN, 0}}};
     if (::poll(fds.data(), fds.size(), HOME_CHECK_MS) < 0 && errno != EINTR) break;
     if (!broker_gone && (fds[2].revents & (POLLIN | POLLHUP))) {
@@ -87,7 +89,8 @@ Outcome<void> start_stand_in(const StandInPlan& plan, const sigset_t& child_mask
   // Readable once the broker has exited, at the same moment its exit becomes
   // visible to its parent's wait.
   OwnedFd broker_exit(static_cast<int>(::syscall(SYS_pidfd_open, broker, 0)));
-  if (!broker_exit.valid()) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", errno));
+  if (!broker_exit.valid())
+    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", errno));
   const pid_t child = ::fork();
   if (child < 0) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot start the stand-in", errno));
   if (child > 0) return {};

@@ -16,10 +16,10 @@ namespace vant {
 
 struct StandInPlan {
   const Home& home;
-  int listener;        // the broker's listening control socket
-  pid_t brain;         // the brain that outlives the broker
+  int listener;  // the broker's listening control socket
+  pid_t brain;   // the brain that outlives the broker
   unsigned generation;
-  bool publish;        // false under no-ready: the breadcrumb is never written
+  bool publish;  // false under no-ready: the breadcrumb is never written
 };
 
 // Forks the stand-in. In the broker it returns once the stand-in exists; the

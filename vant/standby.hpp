@@ -32,7 +32,9 @@ class Standby {
   // Then removes the breadcrumb that the last promotion replaced.
   void keep(unsigned generation, Clock::time_point now);
   // When keep() will start the standby that its back-off holds back.
-  std::optional<Clock::time_point> restart_at() const noexcept { return pid_ == 0 ? restart_at_ : std::nullopt; }
+  std::optional<Clock::time_point> restart_at() const noexcept {
+    return pid_ == 0 ? restart_at_ : std::nullopt;
+  }
 
   // A child of the broker ended; true when it was the standby.
   bool on_exit(pid_t pid, Clock::time_point now) noexcept;

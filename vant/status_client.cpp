@@ -28,7 +28,8 @@ Outcome<std::string> read_reply(int connection, std::chrono::steady_clock::time_
   std::string reply;
   char buffer[MAX_REPLY];
   while (reply.size() < MAX_REPLY) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd fd{connection, POLLIN, 0};
     const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
@@ -36,7 +37,8 @@ Outcome<std::string> read_reply(int connection, std::chrono::steady_clock::time_
     if (ready <= 0) break;
     const auto length = ::read(connection, buffer, sizeof buffer);
     if (length < 0 && errno == EINTR) continue;
-    if (length < 0) return std::unexpected(os_failure(EXIT_NOT_RUNNING, "cannot read the daemon's answer", errno));
+    if (length < 0)
+      return std::unexpected(os_failure(EXIT_NOT_RUNNING, "cannot read the daemon's answer", errno));
     if (length == 0) return reply;
     reply.append(buffer, static_cast<std::size_t>(length));
   }
@@ -64,7 +66,8 @@ int status_main(const FaultSet& faults) {
   if (!*connection) return not_running();
   const int socket = (**connection).get();
   if (peer_uid(socket) != ::geteuid()) {
-    report(Failure{EXIT_NOT_RUNNING, "the control socket in " + (*home)->path() + " belongs to another user"});
+    report(
+        Failure{EXIT_NOT_RUNNING, "the control socket in " + (*home)->path() + " belongs to another user"});
     return not_running();
   }
   auto text = read_reply(socket, deadline);

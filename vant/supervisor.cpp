@@ -21,7 +21,9 @@ bool Supervisor::outlives_broker(unsigned generation) const noexcept {
          (generation >= 2 && faults_.has(Fault::broker_exit_after_respawn));
 }
 
-bool Supervisor::brain_outlives_broker() const noexcept { return brain_ != 0 && outlives_broker(generation_); }
+bool Supervisor::brain_outlives_broker() const noexcept {
+  return brain_ != 0 && outlives_broker(generation_);
+}
 
 bool Supervisor::standby_wanted() const noexcept {
   return !faults_.has(Fault::no_ready) && !faults_.has(Fault::no_respawn) && !faults_.has(Fault::same_pid) &&
@@ -45,7 +47,8 @@ void Supervisor::tick(Clock::time_point now) {
 std::optional<Clock::time_point> Supervisor::wake_at() const noexcept {
   std::optional<Clock::time_point> wake;
   if (respawn_at_ && !awaiting_standby()) wake = respawn_at_;
-  if (const auto restart = standby_.restart_at(); restart && standby_wanted() && (!wake || *restart < *wake)) {
+  if (const auto restart = standby_.restart_at();
+      restart && standby_wanted() && (!wake || *restart < *wake)) {
     wake = restart;
   }
   return wake;

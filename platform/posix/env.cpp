@@ -23,9 +23,7 @@ std::optional<std::string> env_text(const std::string& name) {
   return value;
 }
 
-void set_env(const std::string& name, const std::string& value) {
-  ::setenv(name.c_str(), value.c_str(), 1);
-}
+void set_env(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
 

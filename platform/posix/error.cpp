@@ -10,28 +10,18 @@ namespace {
 ErrorKind kind_of_errno(int code) noexcept {
   switch (code) {
     case ENOENT:
-    case ESRCH:
-      return ErrorKind::not_found;
+    case ESRCH: return ErrorKind::not_found;
     case EACCES:
-    case EPERM:
-      return ErrorKind::permission_denied;
-    case EEXIST:
-      return ErrorKind::already_exists;
-    case EAGAIN:
-      return ErrorKind::would_block;
-    case EINVAL:
-      return ErrorKind::invalid_input;
-    case EINTR:
-      return ErrorKind::interrupted;
-    case EPIPE:
-      return ErrorKind::broken_pipe;
-    case ETIMEDOUT:
-      return ErrorKind::timed_out;
+    case EPERM: return ErrorKind::permission_denied;
+    case EEXIST: return ErrorKind::already_exists;
+    case EAGAIN: return ErrorKind::would_block;
+    case EINVAL: return ErrorKind::invalid_input;
+    case EINTR: return ErrorKind::interrupted;
+    case EPIPE: return ErrorKind::broken_pipe;
+    case ETIMEDOUT: return ErrorKind::timed_out;
     case ENOSYS:
-    case EOPNOTSUPP:
-      return ErrorKind::unsupported;
-    default:
-      return ErrorKind::other;
+    case EOPNOTSUPP: return ErrorKind::unsupported;
+    default: return ErrorKind::other;
   }
 }
 

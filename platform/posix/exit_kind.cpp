@@ -15,10 +15,8 @@ ExitKind ExitStatus::kind() const noexcept {
     case SIGILL:
     case SIGFPE:
     case SIGSYS:
-    case SIGTRAP:
-      return ExitKind::aborted;
-    default:
-      return ExitKind::killed;
+    case SIGTRAP: return ExitKind::aborted;
+    default: return ExitKind::killed;
   }
 }
 

@@ -22,8 +22,8 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     return std::unexpected(Error(ErrorKind::invalid_input, path + " is not a regular file"));
   }
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
-    return std::unexpected(Error(ErrorKind::invalid_data, path + " is larger than " +
-                                                              std::to_string(max_bytes) + " bytes"));
+    return std::unexpected(
+        Error(ErrorKind::invalid_data, path + " is larger than " + std::to_string(max_bytes) + " bytes"));
   }
   // Read straight into the string, never through a buffer on the stack: a
   // worker thread may have a stack of a few KiB only. Room for one byte more
@@ -48,8 +48,8 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     if (got == 0) break;
     // The file may grow between fstat and read; the cap holds for what is read.
     if (content.size() > max_bytes) {
-      return std::unexpected(Error(ErrorKind::invalid_data, path + " is larger than " +
-                                                                std::to_string(max_bytes) + " bytes"));
+      return std::unexpected(
+          Error(ErrorKind::invalid_data, path + " is larger than " + std::to_string(max_bytes) + " bytes"));
     }
   }
   return content;

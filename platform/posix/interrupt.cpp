@@ -71,7 +71,8 @@ extern "C" void on_interrupt(int signal) {
 // is nothing left to signal. The child is not reaped here; its owner does that.
 bool has_ended(pid_t pid) {
   siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return errno == ECHILD;
   return info.si_pid != 0;
 }
 
@@ -181,13 +182,15 @@ class InterruptWatcher {
  private:
   Result<void> install_handlers() {
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
-      if (::sigaction(INTERRUPT_SIGNALS[i], nullptr, &previous_[i]) != 0) return std::unexpected(Error::last_os_error());
+      if (::sigaction(INTERRUPT_SIGNALS[i], nullptr, &previous_[i]) != 0)
+        return std::unexpected(Error::last_os_error());
       if (previous_[i].sa_handler == SIG_IGN) continue;
       struct sigaction action {};
       action.sa_handler = on_interrupt;
       ::sigemptyset(&action.sa_mask);
       action.sa_flags = SA_RESTART;
-      if (::sigaction(INTERRUPT_SIGNALS[i], &action, nullptr) != 0) return std::unexpected(Error::last_os_error());
+      if (::sigaction(INTERRUPT_SIGNALS[i], &action, nullptr) != 0)
+        return std::unexpected(Error::last_os_error());
       installed_[i] = true;
     }
     return {};

@@ -65,7 +65,8 @@ Result<std::vector<std::string>> child_environment(const Command& command) {
   for (std::size_t i = 0; i < command.env_overrides.size(); ++i) {
     const auto& [name, value] = command.env_overrides[i];
     bool later = false;
-    for (std::size_t j = i + 1; j < command.env_overrides.size(); ++j) later |= command.env_overrides[j].first == name;
+    for (std::size_t j = i + 1; j < command.env_overrides.size(); ++j)
+      later |= command.env_overrides[j].first == name;
     if (!later) env.push_back(name + "=" + value);
   }
   return env;
@@ -147,7 +148,9 @@ Result<Child> spawn(const Command& command) {
   Pipe out_pipe, err_pipe;
 
   if (command.stdin_mode == StdinMode::empty) {
-    if (auto r = check(::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0)); !r) {
+    if (auto r =
+            check(::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+        !r) {
       return std::unexpected(r.error());
     }
   }
@@ -170,11 +173,14 @@ Result<Child> spawn(const Command& command) {
   sigset_t empty_mask, all_signals;
   sigemptyset(&empty_mask);
   sigfillset(&all_signals);
-  if (auto r = check(::posix_spawnattr_setsigmask(attributes.get(), &empty_mask)); !r) return std::unexpected(r.error());
+  if (auto r = check(::posix_spawnattr_setsigmask(attributes.get(), &empty_mask)); !r)
+    return std::unexpected(r.error());
   if (auto r = check(::posix_spawnattr_setsigdefault(attributes.get(), &all_signals)); !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = check(::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)); !r) {
+  if (auto r =
+          check(::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+      !r) {
     return std::unexpected(r.error());
   }
 
@@ -185,7 +191,9 @@ Result<Child> spawn(const Command& command) {
     // Started and listed under one lock, so an interrupt clean-up either
     // finds the child or runs before it exists.
     posix::CleanupLock registry;
-    if (auto r = check(::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())); !r) {
+    if (auto r = check(
+            ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()));
+        !r) {
       return std::unexpected(r.error());
     }
     registry.add_child(pid);

@@ -106,9 +106,7 @@ class Watch {
       case Note::forget_child:
         if (has_pid) std::erase_if(children_, [&](const Watched& child) { return child.pid == pid; });
         break;
-      case Note::add_dir:
-        dirs_.emplace_back(payload);
-        break;
+      case Note::add_dir: dirs_.emplace_back(payload); break;
       case Note::forget_dir:
         if (const auto found = std::find(dirs_.begin(), dirs_.end(), payload); found != dirs_.end()) {
           dirs_.erase(found);
@@ -125,7 +123,8 @@ class Watch {
   void clean_up() {
     for (const auto& child : children_) child.signal(SIGTERM);
     const auto all_ended = [this] {
-      return std::all_of(children_.begin(), children_.end(), [](const Watched& child) { return child.has_ended(); });
+      return std::all_of(children_.begin(), children_.end(),
+                         [](const Watched& child) { return child.has_ended(); });
     };
     if (!wait_until(INTERRUPT_GRACE, all_ended)) {
       for (const auto& child : children_) {
@@ -150,7 +149,8 @@ int detach(int link) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2}) {
+  for (const int number :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2}) {
     ::sigaction(number, &ignore, nullptr);
   }
   sigset_t none;
@@ -196,7 +196,8 @@ int detach(int link) {
 
 Result<void> fork_sentinel(std::span<const pid_t> children, std::span<const std::string> temp_dirs) {
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(Error::last_os_error());
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+    return std::unexpected(Error::last_os_error());
   UniqueFd runner_end(ends[0]);
   UniqueFd sentinel_end(ends[1]);
 
@@ -242,7 +243,9 @@ void sentinel_add_child(pid_t pid) noexcept { send_note(Note::add_child, &pid, s
 
 void sentinel_forget_child(pid_t pid) noexcept { send_note(Note::forget_child, &pid, sizeof pid); }
 
-void sentinel_add_temp_dir(const std::string& path) noexcept { send_note(Note::add_dir, path.data(), path.size()); }
+void sentinel_add_temp_dir(const std::string& path) noexcept {
+  send_note(Note::add_dir, path.data(), path.size());
+}
 
 void sentinel_forget_temp_dir(const std::string& path) noexcept {
   send_note(Note::forget_dir, path.data(), path.size());

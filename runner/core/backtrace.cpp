@@ -49,8 +49,7 @@ bool is_our_source(const std::string& file) {
 // Where a thread or the process begins: nothing below them is ours.
 bool is_start_up(const std::string& function) {
   static constexpr std::string_view START_UP[] = {
-      "main", "__libc_start_call_main", "__libc_start_main", "_start", "start_thread", "clone",
-      "clone3"};
+      "main", "__libc_start_call_main", "__libc_start_main", "_start", "start_thread", "clone", "clone3"};
   for (const std::string_view name : START_UP) {
     if (function == name) return true;
   }
@@ -144,8 +143,9 @@ std::string render_backtrace(const std::vector<BacktraceFrame>& frames, Backtrac
     }
   }
   if (style == BacktraceStyle::short_form) {
-    text += "note: Some details are omitted, run with `TESTRUN_BACKTRACE=full` for a verbose "
-            "backtrace.\n";
+    text +=
+        "note: Some details are omitted, run with `TESTRUN_BACKTRACE=full` for a verbose "
+        "backtrace.\n";
   }
   return text;
 }

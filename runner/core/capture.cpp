@@ -95,9 +95,7 @@ void install_stream_capture() {
   });
 }
 
-CaptureBuffer* set_thread_capture(CaptureBuffer* buffer) noexcept {
-  return std::exchange(t_capture, buffer);
-}
+CaptureBuffer* set_thread_capture(CaptureBuffer* buffer) noexcept { return std::exchange(t_capture, buffer); }
 
 CaptureBuffer* current_thread_capture() noexcept { return t_capture; }
 

@@ -10,8 +10,8 @@ namespace runner {
 void write_panic_report(std::string_view message, std::string_view file, std::uint64_t line,
                         std::uint64_t column) {
   try {
-    write_report(format_panic_report(current_thread_name(), current_thread_report_id(), message,
-                                     file, line, column));
+    write_report(
+        format_panic_report(current_thread_name(), current_thread_report_id(), message, file, line, column));
   } catch (...) {
     // Out of memory while reporting: the failure itself is still recorded
     // by whoever catches the panic.
@@ -27,16 +27,15 @@ void check(bool condition, std::string_view message, std::source_location locati
   if (!condition) panic(message, location);
 }
 
-void fail_with_error(std::string_view text, const platform::Error& error,
-                     std::source_location location) {
+void fail_with_error(std::string_view text, const platform::Error& error, std::source_location location) {
   panic(std::string(text) + ": " + error.render(), location);
 }
 
 void assert_ne(std::uint32_t left, std::uint32_t right, std::string_view text,
                std::source_location location) {
   if (left != right) return;
-  panic("assertion `left != right` failed: " + std::string(text) + "\n  left: " +
-            std::to_string(left) + "\n right: " + std::to_string(right),
+  panic("assertion `left != right` failed: " + std::string(text) + "\n  left: " + std::to_string(left) +
+            "\n right: " + std::to_string(right),
         location);
 }
 

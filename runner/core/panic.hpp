@@ -28,8 +28,7 @@ class Panic : public std::exception {
 };
 
 // The sentence used when an error value was met where success was required.
-inline constexpr std::string_view UNEXPECTED_ERROR_TEXT =
-    "a step that must succeed returned an error";
+inline constexpr std::string_view UNEXPECTED_ERROR_TEXT = "a step that must succeed returned an error";
 
 // Writes the panic report for `message` at `location`, then throws Panic.
 [[noreturn]] void panic(std::string_view message,

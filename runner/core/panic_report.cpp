@@ -100,8 +100,7 @@ void write_report(const ReportText& text) {
 
 void write_uncatchable_report(std::string_view message) noexcept {
   try {
-    write_report(format_uncatchable_report(current_thread_name(), current_thread_report_id(),
-                                           message));
+    write_report(format_uncatchable_report(current_thread_name(), current_thread_report_id(), message));
   } catch (...) {
     // The process is ending; there is nothing left to tell the user with.
   }

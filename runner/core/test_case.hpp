@@ -40,10 +40,10 @@ using BodyResult = std::optional<std::string>;
 
 class Bencher;  // the measuring argument of a benchmark body (bencher.hpp)
 
-using TestFn = BodyResult (*)();                          // from a static table
-using DynTestFn = std::function<BodyResult()>;            // built at run time
-using BenchFn = BodyResult (*)(Bencher&);                 // from a static table
-using DynBenchFn = std::function<BodyResult(Bencher&)>;   // built at run time
+using TestFn = BodyResult (*)();                         // from a static table
+using DynTestFn = std::function<BodyResult()>;           // built at run time
+using BenchFn = BodyResult (*)(Bencher&);                // from a static table
+using DynBenchFn = std::function<BodyResult(Bencher&)>;  // built at run time
 using TestBody = std::variant<TestFn, DynTestFn, BenchFn, DynBenchFn>;
 
 // One registered test. Wherever the runner passes "test attributes" it

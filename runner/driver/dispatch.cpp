@@ -60,22 +60,20 @@ IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
 IoResult EventDispatcher::on_completed(const TestCompletion& completion) {
   if (log_) {
     platform::OutputFile& log = *log_;
-    if (auto written =
-            log.write_all(log_outcome_word(completion.test, completion.outcome) + " " +
-                          completion.test.name.text);
+    if (auto written = log.write_all(log_outcome_word(completion.test, completion.outcome) + " " +
+                                     completion.test.name.text);
         !written) {
       return written;
     }
     if (completion.exec_time) {
-      if (auto written = log.write_all(" <" + format_test_time(*completion.exec_time) + ">");
-          !written) {
+      if (auto written = log.write_all(" <" + format_test_time(*completion.exec_time) + ">"); !written) {
         return written;
       }
     }
     if (auto written = log.write_all("\n"); !written) return written;
   }
-  if (auto reported = reporter_.on_result(completion.test, completion.outcome,
-                                          completion.exec_time, completion.output, tally_);
+  if (auto reported = reporter_.on_result(completion.test, completion.outcome, completion.exec_time,
+                                          completion.output, tally_);
       !reported) {
     return reported;
   }

@@ -21,8 +21,7 @@ namespace runner {
 class EventDispatcher {
  public:
   // `log` is the open log file, when the run has one; the dispatcher owns it.
-  EventDispatcher(Reporter& reporter, RunTally& tally,
-                  std::optional<platform::OutputFile> log = std::nullopt)
+  EventDispatcher(Reporter& reporter, RunTally& tally, std::optional<platform::OutputFile> log = std::nullopt)
       : reporter_(reporter), tally_(tally), log_(std::move(log)) {}
 
   IoResult dispatch_event(const RunEvent& event);

@@ -21,13 +21,10 @@ namespace {
 std::unique_ptr<Reporter> listing_reporter(ReportFormat format) {
   auto out = open_stdout_terminal();
   switch (format) {
-    case ReportFormat::Terse:
-      return std::make_unique<TerseReporter>(std::move(out), false, 0, false);
-    case ReportFormat::Json:
-      return std::make_unique<JsonReporter>(std::move(out));
+    case ReportFormat::Terse: return std::make_unique<TerseReporter>(std::move(out), false, 0, false);
+    case ReportFormat::Json: return std::make_unique<JsonReporter>(std::move(out));
     case ReportFormat::Pretty:
-    case ReportFormat::Junit:
-      break;
+    case ReportFormat::Junit: break;
   }
   return std::make_unique<PrettyReporter>(std::move(out), false, 0, false, std::nullopt);
 }

@@ -26,23 +26,18 @@ std::size_t benchmark_name_width(std::span<const TestCase> entries) {
   return width;
 }
 
-std::unique_ptr<Reporter> create_reporter(const RunOptions& options,
-                                          std::unique_ptr<OutputTerminal> out,
-                                          std::span<const TestCase> entries,
-                                          std::size_t thread_count) {
+std::unique_ptr<Reporter> create_reporter(const RunOptions& options, std::unique_ptr<OutputTerminal> out,
+                                          std::span<const TestCase> entries, std::size_t thread_count) {
   const std::size_t name_width = benchmark_name_width(entries);
   const bool multithreaded = thread_count > 1;
   switch (options.format) {
     case ReportFormat::Pretty:
-      return std::make_unique<PrettyReporter>(std::move(out), use_colour(options), name_width,
-                                              multithreaded, options.time_limits);
+      return std::make_unique<PrettyReporter>(std::move(out), use_colour(options), name_width, multithreaded,
+                                              options.time_limits);
     case ReportFormat::Terse:
-      return std::make_unique<TerseReporter>(std::move(out), use_colour(options), name_width,
-                                             multithreaded);
-    case ReportFormat::Json:
-      return std::make_unique<JsonReporter>(std::move(out));
-    case ReportFormat::Junit:
-      return std::make_unique<JunitReporter>(std::move(out));
+      return std::make_unique<TerseReporter>(std::move(out), use_colour(options), name_width, multithreaded);
+    case ReportFormat::Json: return std::make_unique<JsonReporter>(std::move(out));
+    case ReportFormat::Junit: return std::make_unique<JunitReporter>(std::move(out));
   }
   return nullptr;
 }
@@ -52,8 +47,7 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
 }
 
 IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const TestCase> entries,
-                                    std::unique_ptr<OutputTerminal> out,
-                                    const ExecuteSettings& settings) {
+                                    std::unique_ptr<OutputTerminal> out, const ExecuteSettings& settings) {
   auto reporter = create_reporter(options, std::move(out), entries, run_thread_count(options));
 
   RunTally tally;
@@ -68,19 +62,16 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
 
   const auto started = std::chrono::steady_clock::now();
   EventDispatcher dispatcher(*reporter, tally, std::move(log));
-  const RunEventHandler dispatch = [&](const RunEvent& event) {
-    return dispatcher.dispatch_event(event);
-  };
+  const RunEventHandler dispatch = [&](const RunEvent& event) { return dispatcher.dispatch_event(event); };
   if (auto executed = execute_tests(options, entries, dispatch, settings); !executed) {
     return std::unexpected(executed.error());
   }
   tally.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
 
   if (!options.fail_fast && !tally.invariant_holds()) {
-    panic("the run's counts (" + std::to_string(tally.passed) + " passed, " +
-          std::to_string(tally.failed) + " failed, " + std::to_string(tally.ignored) +
-          " ignored, " + std::to_string(tally.measured) + " measured) do not add up to its " +
-          std::to_string(tally.total) + " tests");
+    panic("the run's counts (" + std::to_string(tally.passed) + " passed, " + std::to_string(tally.failed) +
+          " failed, " + std::to_string(tally.ignored) + " ignored, " + std::to_string(tally.measured) +
+          " measured) do not add up to its " + std::to_string(tally.total) + " tests");
   }
   // No summary of a run whose last results were held back by a clean-up.
   platform::hold_exit_during_interrupt();

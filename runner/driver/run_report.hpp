@@ -22,10 +22,8 @@ std::size_t benchmark_name_width(std::span<const TestCase> entries);
 
 // The reporter of the run's format, writing to `out`. `thread_count` decides
 // whether results may arrive from several tests at once.
-std::unique_ptr<Reporter> create_reporter(const RunOptions& options,
-                                          std::unique_ptr<OutputTerminal> out,
-                                          std::span<const TestCase> entries,
-                                          std::size_t thread_count);
+std::unique_ptr<Reporter> create_reporter(const RunOptions& options, std::unique_ptr<OutputTerminal> out,
+                                          std::span<const TestCase> entries, std::size_t thread_count);
 
 // Runs the entries with the report on standard output; returns the success
 // flag of on_run_finish, or the first I/O error (creating the log file,
@@ -34,7 +32,6 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
 
 // The same with the output and execution settings supplied (tests).
 IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const TestCase> entries,
-                                    std::unique_ptr<OutputTerminal> out,
-                                    const ExecuteSettings& settings);
+                                    std::unique_ptr<OutputTerminal> out, const ExecuteSettings& settings);
 
 }  // namespace runner

@@ -16,19 +16,27 @@
 namespace runner {
 
 namespace outcome {
-struct Passed { friend bool operator==(Passed, Passed) = default; };
-struct Failed { friend bool operator==(Failed, Failed) = default; };
+struct Passed {
+  friend bool operator==(Passed, Passed) = default;
+};
+struct Failed {
+  friend bool operator==(Failed, Failed) = default;
+};
 struct FailedWithMessage {
   std::string message;
   friend bool operator==(const FailedWithMessage&, const FailedWithMessage&) = default;
 };
-struct Ignored { friend bool operator==(Ignored, Ignored) = default; };
+struct Ignored {
+  friend bool operator==(Ignored, Ignored) = default;
+};
 struct Benchmarked {
   BenchSummary summary;
   std::uint64_t mb_per_second = 0;  // 0 when no throughput was measured
   friend bool operator==(const Benchmarked&, const Benchmarked&) = default;
 };
-struct TimeLimitExceeded { friend bool operator==(TimeLimitExceeded, TimeLimitExceeded) = default; };
+struct TimeLimitExceeded {
+  friend bool operator==(TimeLimitExceeded, TimeLimitExceeded) = default;
+};
 }  // namespace outcome
 
 using TestOutcome = std::variant<outcome::Passed, outcome::Failed, outcome::FailedWithMessage,
@@ -51,14 +59,25 @@ struct TestCompletion {
 };
 
 namespace event {
-struct FilteredOut { std::size_t count = 0; };
-struct Selected { std::size_t count = 0; std::optional<std::uint64_t> shuffle_seed; };
-struct TestStarted { TestCase test; };
-struct TestTimedOut { TestCase test; };
-struct TestCompleted { TestCompletion completion; };
+struct FilteredOut {
+  std::size_t count = 0;
+};
+struct Selected {
+  std::size_t count = 0;
+  std::optional<std::uint64_t> shuffle_seed;
+};
+struct TestStarted {
+  TestCase test;
+};
+struct TestTimedOut {
+  TestCase test;
+};
+struct TestCompleted {
+  TestCompletion completion;
+};
 }  // namespace event
 
-using RunEvent = std::variant<event::FilteredOut, event::Selected, event::TestStarted,
-                              event::TestTimedOut, event::TestCompleted>;
+using RunEvent = std::variant<event::FilteredOut, event::Selected, event::TestStarted, event::TestTimedOut,
+                              event::TestCompleted>;
 
 }  // namespace runner

@@ -26,8 +26,7 @@ class Reporter {
   // or "benchmark".
   virtual IoResult on_test_discovered(const TestCase& test, std::string_view kind) = 0;
   // Listing: fired once after the last listed test, with the counts.
-  virtual IoResult on_discovery_finish(std::size_t tests, std::size_t benchmarks,
-                                       std::size_t ignored) = 0;
+  virtual IoResult on_discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) = 0;
   // Run: fired once before any test starts; count covers tests and benchmarks.
   virtual IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) = 0;
   // Run: fired when a test is launched.

@@ -24,9 +24,9 @@ void RunTally::record(const TestCompletion& completion) {
           ++ignored;
           ignores.push_back({completion.test, completion.output});
         } else if constexpr (std::is_same_v<Outcome, outcome::Benchmarked>) {
-          metrics.insert_or_assign(completion.test.name.text,
-                                   BenchMetric{outcome.summary.median,
-                                               outcome.summary.max - outcome.summary.min});
+          metrics.insert_or_assign(
+              completion.test.name.text,
+              BenchMetric{outcome.summary.median, outcome.summary.max - outcome.summary.min});
           ++measured;
         } else {
           static_assert(std::is_same_v<Outcome, outcome::TimeLimitExceeded>);
@@ -37,8 +37,6 @@ void RunTally::record(const TestCompletion& completion) {
       completion.outcome);
 }
 
-bool RunTally::invariant_holds() const noexcept {
-  return passed + failed + ignored + measured == total;
-}
+bool RunTally::invariant_holds() const noexcept { return passed + failed + ignored + measured == total; }
 
 }  // namespace runner

@@ -56,9 +56,9 @@ void run_in_child(std::size_t id, const TestCase& test, const std::string& progr
   const auto started = Clock::now();
   auto child = platform::spawn(command);
   if (!child) {
-    sender->send(TestCompletion{
-        id, test, outcome::Failed{}, std::nullopt,
-        "Failed to spawn " + program + " as child for test: " + child.error().detailed()});
+    sender->send(
+        TestCompletion{id, test, outcome::Failed{}, std::nullopt,
+                       "Failed to spawn " + program + " as child for test: " + child.error().detailed()});
     return;
   }
   auto captured = child->read_output();
@@ -97,7 +97,7 @@ std::optional<int> run_child_side(std::span<const TestCase> table) {
     run_in_process(0, test, settings, body, channel);
     const TestCompletion completion = channel->receive();
     return std::holds_alternative<outcome::Passed>(completion.outcome) ? CHILD_PASS_STATUS
-                                                                      : CHILD_FAIL_STATUS;
+                                                                       : CHILD_FAIL_STATUS;
   }
   return CHILD_FAIL_STATUS;
 }

@@ -43,19 +43,18 @@ TestOutcome judge_payload(const TestCase& test, const std::optional<PanicPayload
     case PanicExpectation::Kind::yes:
       if (payload) return outcome::Passed{};
       return outcome::FailedWithMessage{did_not_panic_message(test)};
-    case PanicExpectation::Kind::yes_with_message:
-      break;
+    case PanicExpectation::Kind::yes_with_message: break;
   }
   if (!payload) return outcome::FailedWithMessage{did_not_panic_message(test)};
   if (!payload->text) {
-    return outcome::FailedWithMessage{
-        "expected panic with string value,\n found non-string value: `" + payload->type_name +
-        "`\n     expected substring: " + quote_text(expectation.expected)};
+    return outcome::FailedWithMessage{"expected panic with string value,\n found non-string value: `" +
+                                      payload->type_name +
+                                      "`\n     expected substring: " + quote_text(expectation.expected)};
   }
   if (payload->text->find(expectation.expected) != std::string::npos) return outcome::Passed{};
-  return outcome::FailedWithMessage{"panic did not contain expected string\n      panic message: " +
-                                    quote_text(*payload->text) +
-                                    "\n expected substring: " + quote_text(expectation.expected)};
+  return outcome::FailedWithMessage{
+      "panic did not contain expected string\n      panic message: " + quote_text(*payload->text) +
+      "\n expected substring: " + quote_text(expectation.expected)};
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
       const RunEntry& entry = *pending.front();
       pending.pop_front();
       const auto deadline = time.now() + period;
-      if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) return std::unexpected(sent.error());
+      if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent)
+        return std::unexpected(sent.error());
       running[entry.id] = launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel);
       deadlines.push_back(Deadline{&entry, deadline});
       ++in_flight;
@@ -110,7 +111,8 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
       deadlines.pop_front();
     }
     const bool stop = stops_run(run.options, completion->outcome);
-    if (auto sent = run.dispatch(event::TestCompleted{std::move(*completion)}); !sent) return std::unexpected(sent.error());
+    if (auto sent = run.dispatch(event::TestCompleted{std::move(*completion)}); !sent)
+      return std::unexpected(sent.error());
     --in_flight;
     if (stop) {
       // Workers still running keep the channel alive through their own
@@ -151,12 +153,12 @@ IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entr
       .options = options,
       .dispatch = dispatch,
       .strategy = options.panic_aborts && !options.force_run_in_process ? Strategy::out_of_process
-                                                                         : Strategy::in_process,
+                                                                        : Strategy::in_process,
       .force_ignore = !options.run_tests || list.report_tests_as_ignored,
   };
-  const IoValue<bool> stopped =
-      thread_count == 1 ? run_serial(run, list.tests)
-                        : run_pool(run, list.tests, thread_count, settings.long_running_period, *settings.time);
+  const IoValue<bool> stopped = thread_count == 1 ? run_serial(run, list.tests)
+                                                  : run_pool(run, list.tests, thread_count,
+                                                             settings.long_running_period, *settings.time);
   if (!stopped) return std::unexpected(stopped.error());
   // A fail-fast stop ends the run before any benchmark.
   if (*stopped || !options.run_benchmarks) return {};

@@ -63,8 +63,7 @@ std::optional<PanicPayload> run_body(const TestCase& test, const std::function<B
     return text_payload(panic.message());
   } catch (...) {
     PanicPayload payload = describe_payload(std::current_exception());
-    write_panic_report(payload_report_text(payload), test.source_path, test.start_line,
-                       test.start_col);
+    write_panic_report(payload_report_text(payload), test.source_path, test.start_line, test.start_col);
     return payload;
   }
 }
@@ -129,8 +128,7 @@ void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& sett
   TestOutcome outcome = classify_outcome(test, payload, std::nullopt, false, std::nullopt);
   if (std::holds_alternative<outcome::Passed>(outcome)) {
     // A benchmark that never called iter() measured nothing: an empty summary.
-    outcome = outcome::Benchmarked{bencher.summary().value_or(BenchSummary{}),
-                                   bencher.mb_per_second()};
+    outcome = outcome::Benchmarked{bencher.summary().value_or(BenchSummary{}), bencher.mb_per_second()};
   }
   sender->send(TestCompletion{id, test, std::move(outcome), std::nullopt, buffer.contents()});
 }

@@ -28,8 +28,7 @@ std::size_t run_thread_count(const RunOptions& options) {
 }
 
 std::size_t worker_stack_size_for(const std::optional<std::string>& value) {
-  const std::size_t size = value ? parse_unsigned(*value).value_or(DEFAULT_STACK_SIZE)
-                                 : DEFAULT_STACK_SIZE;
+  const std::size_t size = value ? parse_unsigned(*value).value_or(DEFAULT_STACK_SIZE) : DEFAULT_STACK_SIZE;
   return std::max(size, MIN_STACK_SIZE);
 }
 

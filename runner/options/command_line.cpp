@@ -23,12 +23,9 @@ std::vector<std::string> ParsedCommandLine::values(Opt opt) const {
 
 std::string error_text(const CommandLineError& error) {
   switch (error.kind) {
-    case CommandLineErrorKind::unrecognized_option:
-      return "Unrecognized option: '" + error.name + "'";
-    case CommandLineErrorKind::missing_value:
-      return "Argument to option '" + error.name + "' missing";
-    case CommandLineErrorKind::repeated_option:
-      return "Option '" + error.name + "' given more than once";
+    case CommandLineErrorKind::unrecognized_option: return "Unrecognized option: '" + error.name + "'";
+    case CommandLineErrorKind::missing_value: return "Argument to option '" + error.name + "' missing";
+    case CommandLineErrorKind::repeated_option: return "Option '" + error.name + "' given more than once";
     case CommandLineErrorKind::unexpected_value:
       return "Option '" + error.name + "' does not take an argument";
   }

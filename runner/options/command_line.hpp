@@ -31,8 +31,7 @@ struct ParsedCommandLine {
   }
 };
 
-enum class CommandLineErrorKind { unrecognized_option, missing_value, repeated_option,
-                                  unexpected_value };
+enum class CommandLineErrorKind { unrecognized_option, missing_value, repeated_option, unexpected_value };
 
 struct CommandLineError {
   CommandLineErrorKind kind;

@@ -32,14 +32,12 @@ constexpr std::string_view ENSURE_TIME_HELP =
     "\n"
     "`CRITICAL_TIME` here means the limit that should not be exceeded by test.";
 
-constexpr OptionSpec flag(std::string_view short_name, std::string_view long_name,
-                          std::string_view help) {
+constexpr OptionSpec flag(std::string_view short_name, std::string_view long_name, std::string_view help) {
   return OptionSpec{short_name, long_name, "", help, ValueKind::none, Repetition::once, false};
 }
 
-constexpr OptionSpec valued(std::string_view short_name, std::string_view long_name,
-                            std::string_view hint, std::string_view help,
-                            Repetition repetition = Repetition::once) {
+constexpr OptionSpec valued(std::string_view short_name, std::string_view long_name, std::string_view hint,
+                            std::string_view help, Repetition repetition = Repetition::once) {
   return OptionSpec{short_name, long_name, hint, help, ValueKind::required, repetition, false};
 }
 
@@ -82,8 +80,8 @@ constexpr std::array<OptionSpec, OPTION_COUNT> TABLE{{
     flag("", "shuffle", "Run tests in random order"),
     valued("", "shuffle-seed", "SEED",
            "Run tests in random order; seed the random number generator with SEED"),
-    OptionSpec{"", "nocapture", "", "Deprecated, use `--no-capture`", ValueKind::none,
-               Repetition::once, true},
+    OptionSpec{"", "nocapture", "", "Deprecated, use `--no-capture`", ValueKind::none, Repetition::once,
+               true},
 }};
 
 // Names must be unambiguous for the tokeniser: a short name of one

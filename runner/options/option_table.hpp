@@ -19,7 +19,7 @@ struct OptionSpec {
   std::string_view help;
   ValueKind value = ValueKind::none;
   Repetition repetition = Repetition::once;
-  bool hidden = false;          // left out of the usage
+  bool hidden = false;  // left out of the usage
 };
 
 // Row positions in the table, in table order.

@@ -81,7 +81,8 @@ std::expected<void, std::string> apply_test_threads(const ParsedCommandLine& cmd
   const auto given = cmd.value(Opt::test_threads);
   if (!given) return {};
   const auto count = parse_unsigned(*given);
-  if (!count) return Refusal("argument for --test-threads must be a number > 0 (error: " + count.error() + ")");
+  if (!count)
+    return Refusal("argument for --test-threads must be a number > 0 (error: " + count.error() + ")");
   if (*count == 0) return Refusal("argument for --test-threads must not be 0");
   options.test_threads = static_cast<std::size_t>(*count);
   return {};
@@ -119,9 +120,8 @@ std::expected<void, std::string> apply_format(const ParsedCommandLine& cmd, bool
   return {};
 }
 
-std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd,
-                                                    std::string_view program, const EnvLookup& env,
-                                                    const OutputSinks& sinks) {
+std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd, std::string_view program,
+                                                    const EnvLookup& env, const OutputSinks& sinks) {
   if (cmd.present(Opt::help)) {
     sinks.out(usage_text(program));
     return UsageShown{};
@@ -153,8 +153,8 @@ std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd
                          : ignored_only  ? RunIgnoredMode::IgnoredOnly
                                          : RunIgnoredMode::NotIgnored;
   options.filters = cmd.free;
-  options.no_capture = cmd.present(Opt::nocapture) || cmd.present(Opt::no_capture) ||
-                       env_switch(env, NOCAPTURE_VAR);
+  options.no_capture =
+      cmd.present(Opt::nocapture) || cmd.present(Opt::no_capture) || env_switch(env, NOCAPTURE_VAR);
 
   if (auto threads = apply_test_threads(cmd, options); !threads) return Refusal(threads.error());
   if (auto color = apply_color(cmd, options); !color) return Refusal(color.error());
@@ -169,8 +169,7 @@ std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd
 }  // namespace
 
 std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std::string> arguments,
-                                                            const EnvLookup& env,
-                                                            const OutputSinks& sinks) {
+                                                            const EnvLookup& env, const OutputSinks& sinks) {
   const std::string_view program = arguments.empty() ? std::string_view("...") : arguments.front();
   const auto rest = arguments.empty() ? arguments : arguments.subspan(1);
   const auto cmd = tokenize_command_line(rest);

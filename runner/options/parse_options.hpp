@@ -19,7 +19,6 @@ std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std:
 // goes to `sinks.out`, the --logfile warning to `sinks.err`. Panics (on the
 // calling thread) for a malformed shuffle-seed or time-limit variable.
 std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std::string> arguments,
-                                                            const EnvLookup& env,
-                                                            const OutputSinks& sinks);
+                                                            const EnvLookup& env, const OutputSinks& sinks);
 
 }  // namespace runner

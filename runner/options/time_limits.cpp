@@ -42,13 +42,13 @@ TimeThresholds thresholds_from(const EnvLookup& env, const char* name, TimeThres
   const std::string critical_text = value->substr(comma + 1);
   const auto warn = parse_millis(warn_text);
   if (!warn) {
-    panic(std::string("Duration value in variable ") + name +
-          " is expected to be a number, but got " + warn_text);
+    panic(std::string("Duration value in variable ") + name + " is expected to be a number, but got " +
+          warn_text);
   }
   const auto critical = parse_millis(critical_text);
   if (!critical) {
-    panic(std::string("Duration value in variable ") + name +
-          " is expected to be a number, but got " + critical_text);
+    panic(std::string("Duration value in variable ") + name + " is expected to be a number, but got " +
+          critical_text);
   }
   if (*warn > *critical) panic("Test execution warn time should be less or equal to the critical time");
   return TimeThresholds{*warn, *critical};
@@ -68,14 +68,10 @@ TimeLimits time_limits_from_environment(const EnvLookup& env) {
 
 TimeThresholds thresholds_for(const TimeLimits& limits, TestOrigin origin) {
   switch (origin) {
-    case TestOrigin::unit:
-      return limits.unit;
-    case TestOrigin::integration:
-      return limits.integration;
-    case TestOrigin::doctest:
-      return limits.doctest;
-    case TestOrigin::unknown:
-      break;
+    case TestOrigin::unit: return limits.unit;
+    case TestOrigin::integration: return limits.integration;
+    case TestOrigin::doctest: return limits.doctest;
+    case TestOrigin::unknown: break;
   }
   return UNKNOWN_FIXED;
 }

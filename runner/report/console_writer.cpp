@@ -63,11 +63,10 @@ IoResult ConsoleWriter::summary(const RunTally& tally) {
   const bool ok = tally.failed == 0;
   if (auto written = coloured(ok ? "ok" : "FAILED", ok ? colour::GREEN : colour::RED); !written)
     return written;
-  std::string counts = ". " + std::to_string(tally.passed) + " passed; " +
-                       std::to_string(tally.failed) + " failed; " +
-                       std::to_string(tally.ignored) + " ignored; " +
-                       std::to_string(tally.measured) + " measured; " +
-                       std::to_string(tally.filtered_out) + " filtered out";
+  std::string counts = ". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +
+                       " failed; " + std::to_string(tally.ignored) + " ignored; " +
+                       std::to_string(tally.measured) + " measured; " + std::to_string(tally.filtered_out) +
+                       " filtered out";
   if (tally.exec_time) counts += "; finished in " + format_run_time(*tally.exec_time);
   counts += "\n\n";
   return plain(counts);
@@ -75,8 +74,7 @@ IoResult ConsoleWriter::summary(const RunTally& tally) {
 
 IoResult ConsoleWriter::merged_doctest_times(double total_seconds, double compile_seconds) {
   return plain("all doctests ran in " + fixed_decimals(total_seconds, 2) +
-               "s; merged doctests compilation took " + fixed_decimals(compile_seconds, 2) +
-               "s\n");
+               "s; merged doctests compilation took " + fixed_decimals(compile_seconds, 2) + "s\n");
 }
 
 }  // namespace runner

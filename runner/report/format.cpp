@@ -30,19 +30,15 @@ double duration_seconds(Duration time) noexcept {
 std::string fixed_decimals(double value, int decimals) {
   // 309 integer digits for the largest double, the point, the decimals, a sign.
   std::array<char, 400> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                       std::chars_format::fixed, decimals);
+  const auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
   if (ec != std::errc{}) return "?";
   return std::string(buffer.data(), end);
 }
 
-std::string format_test_time(Duration time) {
-  return fixed_decimals(duration_seconds(time), 3) + "s";
-}
+std::string format_test_time(Duration time) { return fixed_decimals(duration_seconds(time), 3) + "s"; }
 
-std::string format_run_time(Duration time) {
-  return fixed_decimals(duration_seconds(time), 2) + "s";
-}
+std::string format_run_time(Duration time) { return fixed_decimals(duration_seconds(time), 2) + "s"; }
 
 std::string thousands_separated(double n) {
   // Negative, infinite or NaN values cannot be split into groups; show them as
@@ -67,8 +63,8 @@ std::string thousands_separated(double n) {
 std::string bench_summary_text(const outcome::Benchmarked& bench) {
   std::string median = thousands_separated(bench.summary.median);
   if (median.size() < 14) median.insert(0, 14 - median.size(), ' ');
-  std::string text = median + " ns/iter (+/- " +
-                     thousands_separated(bench.summary.max - bench.summary.min) + ")";
+  std::string text =
+      median + " ns/iter (+/- " + thousands_separated(bench.summary.max - bench.summary.min) + ")";
   if (bench.mb_per_second != 0) text += " = " + std::to_string(bench.mb_per_second) + " MB/s";
   return text;
 }

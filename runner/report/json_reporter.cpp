@@ -14,8 +14,7 @@ namespace {
 
 // The event word and the optional extra pair of a result line.
 void add_event_and_extra(JsonLine& line, const TestCase& test, const TestOutcome& outcome,
-                         std::optional<Duration> exec_time, std::string_view output,
-                         const RunTally& tally) {
+                         std::optional<Duration> exec_time, std::string_view output, const RunTally& tally) {
   std::visit(
       [&](const auto& o) {
         using T = std::decay_t<decltype(o)>;
@@ -71,8 +70,7 @@ IoResult JsonReporter::on_test_discovered(const TestCase& test, std::string_view
                         .number("end_col", test.end_col));
 }
 
-IoResult JsonReporter::on_discovery_finish(std::size_t tests, std::size_t benchmarks,
-                                           std::size_t ignored) {
+IoResult JsonReporter::on_discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) {
   return write_line(JsonLine()
                         .word("type", "suite")
                         .word("event", "completed")
@@ -90,13 +88,11 @@ IoResult JsonReporter::on_run_start(std::size_t count, std::optional<std::uint64
 }
 
 IoResult JsonReporter::on_test_start(const TestCase& test) {
-  return write_line(
-      JsonLine().word("type", "test").word("event", "started").text("name", test.name.text));
+  return write_line(JsonLine().word("type", "test").word("event", "started").text("name", test.name.text));
 }
 
 IoResult JsonReporter::on_timeout(const TestCase& test) {
-  return write_line(
-      JsonLine().word("type", "test").word("event", "timeout").text("name", test.name.text));
+  return write_line(JsonLine().word("type", "test").word("event", "timeout").text("name", test.name.text));
 }
 
 IoResult JsonReporter::on_result(const TestCase& test, const TestOutcome& outcome,

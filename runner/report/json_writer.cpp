@@ -85,9 +85,7 @@ JsonLine& JsonLine::number(std::string_view key, std::uint64_t value) {
   return raw(key, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
-JsonLine& JsonLine::flag(std::string_view key, bool value) {
-  return raw(key, value ? "true" : "false");
-}
+JsonLine& JsonLine::flag(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
 
 JsonLine& JsonLine::decimal(std::string_view key, double value) {
   return raw(key, std::isfinite(value) ? shortest_plain_decimal(value) : "null");

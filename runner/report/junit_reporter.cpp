@@ -12,9 +12,7 @@
 namespace runner {
 namespace {
 
-IoError not_implemented() {
-  return IoError(platform::ErrorKind::not_found, "not yet implemented!");
-}
+IoError not_implemented() { return IoError(platform::ErrorKind::not_found, "not yet implemented!"); }
 
 std::string seconds_text(Duration time) { return shortest_plain_decimal(duration_seconds(time)); }
 
@@ -49,8 +47,7 @@ IoResult JunitReporter::on_timeout(const TestCase&) { return {}; }
 IoResult JunitReporter::on_result(const TestCase& test, const TestOutcome& outcome,
                                   std::optional<Duration> exec_time, std::string_view output,
                                   const RunTally&) {
-  entries_.push_back(
-      JunitEntry{test, outcome, exec_time.value_or(Duration::zero()), std::string(output)});
+  entries_.push_back(JunitEntry{test, outcome, exec_time.value_or(Duration::zero()), std::string(output)});
   return {};
 }
 
@@ -89,8 +86,7 @@ std::string JunitReporter::entry_element(const JunitEntry& entry, bool show_outp
           xml.element("failure").attribute("type", "timeout");
         } else {
           // Ignored tests are counted in "skipped" only; benchmarks are above.
-          static_assert(std::is_same_v<T, outcome::Ignored> ||
-                        std::is_same_v<T, outcome::Benchmarked>);
+          static_assert(std::is_same_v<T, outcome::Ignored> || std::is_same_v<T, outcome::Benchmarked>);
         }
       },
       entry.outcome);
@@ -121,8 +117,7 @@ IoValue<bool> JunitReporter::on_run_finish(const RunTally& tally) {
 
   for (const JunitEntry& entry : entries) {
     if (std::holds_alternative<outcome::Ignored>(entry.outcome)) continue;
-    if (auto written = write_piece(entry_element(entry, tally.show_output)); !written)
-      return fail(written);
+    if (auto written = write_piece(entry_element(entry, tally.show_output)); !written) return fail(written);
   }
 
   xml.element("system-out").end();

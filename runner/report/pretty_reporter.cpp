@@ -9,9 +9,8 @@
 
 namespace runner {
 
-PrettyReporter::PrettyReporter(std::unique_ptr<OutputTerminal> out, bool colour,
-                               std::size_t name_width, bool multithreaded,
-                               std::optional<TimeLimits> time_limits)
+PrettyReporter::PrettyReporter(std::unique_ptr<OutputTerminal> out, bool colour, std::size_t name_width,
+                               bool multithreaded, std::optional<TimeLimits> time_limits)
     : out_(std::move(out)),
       colour_(colour),
       name_width_(name_width),
@@ -32,8 +31,7 @@ IoResult PrettyReporter::on_discovery_finish(std::size_t tests, std::size_t benc
   return writer_.plain(text);
 }
 
-IoResult PrettyReporter::on_run_start(std::size_t count,
-                                      std::optional<std::uint64_t> shuffle_seed) {
+IoResult PrettyReporter::on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
   return writer_.run_start(count, shuffle_seed);
 }
 

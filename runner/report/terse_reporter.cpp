@@ -16,12 +16,9 @@ constexpr std::size_t LINE_PERIOD = 88;
 
 }  // namespace
 
-TerseReporter::TerseReporter(std::unique_ptr<OutputTerminal> out, bool colour,
-                             std::size_t name_width, bool multithreaded)
-    : out_(std::move(out)),
-      writer_(*out_, colour),
-      name_width_(name_width),
-      multithreaded_(multithreaded) {}
+TerseReporter::TerseReporter(std::unique_ptr<OutputTerminal> out, bool colour, std::size_t name_width,
+                             bool multithreaded)
+    : out_(std::move(out)), writer_(*out_, colour), name_width_(name_width), multithreaded_(multithreaded) {}
 
 IoResult TerseReporter::on_discovery_start() { return {}; }
 
@@ -31,8 +28,7 @@ IoResult TerseReporter::on_test_discovered(const TestCase& test, std::string_vie
 
 IoResult TerseReporter::on_discovery_finish(std::size_t, std::size_t, std::size_t) { return {}; }
 
-IoResult TerseReporter::on_run_start(std::size_t count,
-                                     std::optional<std::uint64_t> shuffle_seed) {
+IoResult TerseReporter::on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
   total_ = count;
   return writer_.run_start(count, shuffle_seed);
 }
@@ -59,8 +55,8 @@ IoResult TerseReporter::write_mark(std::string_view mark, std::uint32_t colour) 
 }
 
 IoResult TerseReporter::on_result(const TestCase& test, const TestOutcome& outcome,
-                                  std::optional<Duration> /*exec_time*/,
-                                  std::string_view /*output*/, const RunTally& /*tally*/) {
+                                  std::optional<Duration> /*exec_time*/, std::string_view /*output*/,
+                                  const RunTally& /*tally*/) {
   writer_.begin_line();
   const IoResult written = write_result(test, outcome);
   const IoResult ended = writer_.end_line();
@@ -77,8 +73,7 @@ IoResult TerseReporter::write_result(const TestCase& test, const TestOutcome& ou
           return write_mark("i", colour::YELLOW);
         } else if constexpr (std::is_same_v<T, outcome::Benchmarked>) {
           if (multithreaded_) {
-            if (auto written = writer_.plain(test_name_prefix(test, name_width_)); !written)
-              return written;
+            if (auto written = writer_.plain(test_name_prefix(test, name_width_)); !written) return written;
           }
           if (auto written = writer_.coloured("bench", colour::CYAN); !written) return written;
           return writer_.plain(": " + bench_summary_text(o) + "\n");
@@ -107,8 +102,8 @@ IoValue<bool> TerseReporter::on_run_finish(const RunTally& tally) {
   if (auto written = writer_.summary(tally); !written) return std::unexpected(written.error());
   if (total_ == 1 && tally.ignores.size() == 1 && tally.ignores.front().test.ignore_message) {
     const TestWithOutput& only = tally.ignores.front();
-    if (auto written = writer_.plain("test: " + only.test.name.text + ", ignore_message: " +
-                                     *only.test.ignore_message + "\n\n");
+    if (auto written = writer_.plain("test: " + only.test.name.text +
+                                     ", ignore_message: " + *only.test.ignore_message + "\n\n");
         !written)
       return std::unexpected(written.error());
   }

@@ -45,8 +45,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   std::string out;
   out.reserve(text.size());
   std::size_t start = 0;
-  for (std::size_t hit = text.find(from); hit != std::string_view::npos;
-       hit = text.find(from, start)) {
+  for (std::size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, start)) {
     out.append(text.substr(start, hit - start));
     out.append(to);
     start = hit + from.size();
@@ -107,15 +106,13 @@ JunitNames junit_class_and_name(const TestCase& test) {
       const std::size_t class_end = full.size() - pieces.back().size() - 2;
       return {full.substr(0, class_end), std::string(pieces.back())};
     }
-    case TestOrigin::integration:
-      return {"integration", full};
+    case TestOrigin::integration: return {"integration", full};
     case TestOrigin::doctest: {
       const std::vector<std::string_view> pieces = split(full, " - ");
       if (pieces.size() != 2) return {std::string(DOCTEST_FALLBACK_CLASS), full};
       return {std::string(trim_blanks(pieces[0])), std::string(trim_blanks(pieces[1]))};
     }
-    case TestOrigin::unknown:
-      break;
+    case TestOrigin::unknown: break;
   }
   return {"unknown", full};
 }
@@ -127,8 +124,7 @@ bool XmlWriter::ScopedElement::innermost() const noexcept {
   return writer_ != nullptr && writer_->open_.size() == depth_;
 }
 
-XmlWriter::ScopedElement& XmlWriter::ScopedElement::attribute(std::string_view name,
-                                                              std::string_view value) {
+XmlWriter::ScopedElement& XmlWriter::ScopedElement::attribute(std::string_view name, std::string_view value) {
   assert(innermost() && writer_->open_.back().start_tag_open);
   std::string& out = writer_->out_;
   out += ' ';

@@ -13,9 +13,8 @@ bool name_matches(std::string_view name, std::string_view pattern, bool exact) n
 namespace {
 
 bool matches_any(const TestCase& test, const std::vector<std::string>& patterns, bool exact) {
-  return std::ranges::any_of(patterns, [&](const std::string& pattern) {
-    return name_matches(test.name.text, pattern, exact);
-  });
+  return std::ranges::any_of(
+      patterns, [&](const std::string& pattern) { return name_matches(test.name.text, pattern, exact); });
 }
 
 }  // namespace
@@ -24,14 +23,12 @@ std::vector<TestCase> select_tests(const RunOptions& options, std::span<const Te
   std::vector<TestCase> selected(rows.begin(), rows.end());
 
   if (!options.filters.empty()) {
-    std::erase_if(selected, [&](const TestCase& test) {
-      return !matches_any(test, options.filters, options.exact);
-    });
+    std::erase_if(selected,
+                  [&](const TestCase& test) { return !matches_any(test, options.filters, options.exact); });
   }
   if (!options.skip.empty()) {
-    std::erase_if(selected, [&](const TestCase& test) {
-      return matches_any(test, options.skip, options.exact);
-    });
+    std::erase_if(selected,
+                  [&](const TestCase& test) { return matches_any(test, options.skip, options.exact); });
   }
   if (options.exclude_should_panic) {
     std::erase_if(selected, [](const TestCase& test) {
@@ -39,8 +36,7 @@ std::vector<TestCase> select_tests(const RunOptions& options, std::span<const Te
     });
   }
   switch (options.ignored_mode) {
-    case RunIgnoredMode::NotIgnored:
-      break;
+    case RunIgnoredMode::NotIgnored: break;
     case RunIgnoredMode::IgnoredOnly:
       std::erase_if(selected, [](const TestCase& test) { return !test.ignore; });
       [[fallthrough]];
@@ -51,8 +47,7 @@ std::vector<TestCase> select_tests(const RunOptions& options, std::span<const Te
   return selected;
 }
 
-RunList prepare_run_list(const RunOptions& options, std::vector<TestCase> selected,
-                         std::size_t table_size) {
+RunList prepare_run_list(const RunOptions& options, std::vector<TestCase> selected, std::size_t table_size) {
   RunList list;
   // Nearly every row is a test: one allocation instead of repeated regrowth.
   list.tests.reserve(selected.size());

@@ -44,7 +44,6 @@ bool name_matches(std::string_view name, std::string_view pattern, bool exact) n
 // clear the copies' ignore flags.
 std::vector<TestCase> select_tests(const RunOptions& options, std::span<const TestCase> rows);
 
-RunList prepare_run_list(const RunOptions& options, std::vector<TestCase> selected,
-                         std::size_t table_size);
+RunList prepare_run_list(const RunOptions& options, std::vector<TestCase> selected, std::size_t table_size);
 
 }  // namespace runner

@@ -11,9 +11,7 @@ constexpr std::uint16_t INTENSITY = 8;
 class SystemConsole final : public Console {
  public:
   std::optional<std::uint16_t> attributes() override { return platform::console_attributes(); }
-  void set_attributes(std::uint16_t attributes) override {
-    platform::set_console_attributes(attributes);
-  }
+  void set_attributes(std::uint16_t attributes) override { platform::set_console_attributes(attributes); }
 };
 
 // Four attribute bits (colour bits plus intensity) to a colour number 0-15.
@@ -68,8 +66,7 @@ void ConsoleTerminal::apply() {
   // Text written so far must show in the old colours; a failed flush only
   // risks that, so it is not an error here.
   (void)sink_->flush();
-  auto word = static_cast<std::uint16_t>(bits_of(current_foreground_) |
-                                         (bits_of(current_background_) << 4));
+  auto word = static_cast<std::uint16_t>(bits_of(current_foreground_) | (bits_of(current_background_) << 4));
   console_->set_attributes(word);
 }
 

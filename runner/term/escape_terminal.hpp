@@ -15,8 +15,7 @@ namespace runner {
 class EscapeTerminal final : public OutputTerminal {
  public:
   // `colour_count` is how many colours set_foreground may use; 0 disables it.
-  EscapeTerminal(std::unique_ptr<ByteSink> sink, TerminalDescription description,
-                 std::uint32_t colour_count);
+  EscapeTerminal(std::unique_ptr<ByteSink> sink, TerminalDescription description, std::uint32_t colour_count);
 
   // The colour count a description supports: its "colors" when it can set
   // both foreground and background, else 0.

@@ -113,8 +113,14 @@ class Expansion {
       }
       case 's': return pop_then_fail("non-number on stack with %s");
       case 'l': return pop_then_fail("a non-str was used with %l");
-      case 'd': case 'o': case 'x': case 'X': return format(op, FormatFlags{});
-      case ':': case '#': case ' ': case '.': return format_pattern(op);
+      case 'd':
+      case 'o':
+      case 'x':
+      case 'X': return format(op, FormatFlags{});
+      case ':':
+      case '#':
+      case ' ':
+      case '.': return format_pattern(op);
       case 'p': return push_parameter();
       case 'P': return set_variable();
       case 'g': return get_variable();
@@ -126,11 +132,25 @@ class Expansion {
         return {};
       case '!': return pop_then([this](std::int32_t v) { stack_.push_back(v == 0 ? 1 : 0); });
       case '~': return pop_then([this](std::int32_t v) { stack_.push_back(~v); });
-      case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
-      case '=': case '>': case '<': case 'A': case 'O':
-        return binary(op);
-      case '?': case ';': return {};
-      case 't': return pop_then([this](std::int32_t v) { if (v == 0) skip_branch(true); });
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '>':
+      case '<':
+      case 'A':
+      case 'O': return binary(op);
+      case '?':
+      case ';': return {};
+      case 't':
+        return pop_then([this](std::int32_t v) {
+          if (v == 0) skip_branch(true);
+        });
       case 'e': skip_branch(false); return {};
       default:
         if (is_digit(op)) return format_pattern(op);
@@ -255,7 +275,8 @@ class Expansion {
         if (c == 's') return pop_then_fail("non-number on stack with %s");
         return format(c, flags);
       }
-      if (part == Part::flags && (c == '#' || c == ' ' || (colon_seen && (c == '-' || c == '+')) || c == '0')) {
+      if (part == Part::flags &&
+          (c == '#' || c == ' ' || (colon_seen && (c == '-' || c == '+')) || c == '0')) {
         if (c == '#') flags.alternate = true;
         if (c == ' ') flags.space = true;
         if (c == '-') flags.left = true;

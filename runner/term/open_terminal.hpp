@@ -15,8 +15,8 @@
 namespace runner {
 
 struct TerminalEnvironment {
-  std::optional<std::string> term;      // TERM, when valid text
-  std::optional<std::string> msyscon;   // MSYSCON
+  std::optional<std::string> term;     // TERM, when valid text
+  std::optional<std::string> msyscon;  // MSYSCON
   TerminfoEnvironment terminfo;
 
   static TerminalEnvironment from_process();

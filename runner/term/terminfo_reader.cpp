@@ -102,8 +102,7 @@ std::expected<Header, std::string> read_header(ByteReader& reader) {
   return header;
 }
 
-std::expected<std::vector<std::string>, std::string> read_names(ByteReader& reader,
-                                                                 std::size_t size) {
+std::expected<std::vector<std::string>, std::string> read_names(ByteReader& reader, std::size_t size) {
   auto section = reader.take(size);
   if (!section) return std::unexpected(END_OF_FILE);
   if (section->back() != '\0') {

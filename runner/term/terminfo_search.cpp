@@ -20,9 +20,9 @@ constexpr std::size_t MAX_TERM_LENGTH = 255;
 constexpr std::size_t MAX_FILE_SIZE = 1u << 20;
 
 bool is_plain_name(std::string_view term) {
-  return !term.empty() && term.size() <= MAX_TERM_LENGTH &&
-         term.find('/') == std::string_view::npos && term.find('\\') == std::string_view::npos &&
-         term.find('\0') == std::string_view::npos && term.find("..") == std::string_view::npos;
+  return !term.empty() && term.size() <= MAX_TERM_LENGTH && term.find('/') == std::string_view::npos &&
+         term.find('\\') == std::string_view::npos && term.find('\0') == std::string_view::npos &&
+         term.find("..") == std::string_view::npos;
 }
 
 std::string hex_of(unsigned char c) {
@@ -55,8 +55,8 @@ std::vector<std::string> terminfo_directories(const TerminfoEnvironment& environ
     return directories;
   }
   if (environment.home) directories.push_back(*environment.home + "/.terminfo");
-  for (const char* directory : {"/etc/terminfo", "/lib/terminfo", DEFAULT_DIRECTORY,
-                                "/boot/system/data/terminfo"}) {
+  for (const char* directory :
+       {"/etc/terminfo", "/lib/terminfo", DEFAULT_DIRECTORY, "/boot/system/data/terminfo"}) {
     directories.emplace_back(directory);
   }
   return directories;

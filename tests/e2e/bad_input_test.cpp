@@ -21,7 +21,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-e2e::RunResult sample_suite(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
+e2e::RunResult sample_suite(std::vector<std::string> args,
+                            std::vector<std::pair<std::string, std::string>> env) {
   return e2e::run({e2e::bin("sample_suite"), std::move(args), std::move(env)});
 }
 
@@ -31,7 +32,8 @@ TEST(BadInput, ThreadCountsFromTheEnvironmentAndCommandLine) {
   EXPECT_EQ(refused.exit_code, 101);
   EXPECT_EQ(refused.out, "");  // panics before "running"
   EXPECT_THAT(refused.err, HasSubstr("panicked at runner/execute/thread_config.cpp:"));
-  EXPECT_THAT(refused.err, HasSubstr("\nTESTRUN_THREADS is `" + overflow + "`, should be a positive integer.\n"));
+  EXPECT_THAT(refused.err,
+              HasSubstr("\nTESTRUN_THREADS is `" + overflow + "`, should be a positive integer.\n"));
 
   // Counts that fit but are absurd only cap the workers at the test count.
   for (const std::string count : {"18446744073709551615", "4294967296"}) {
@@ -74,7 +76,8 @@ constexpr std::size_t BIG_MIB = 200;
 TEST(BadInput, TwoHundredMibOfOutputReachTheReportWhole) {
   constexpr std::size_t MIB = BIG_MIB;
   const std::string expected = big_output(MIB);
-  const std::vector<std::pair<std::string, std::string>> env{{"SAMPLE_SUITE_BIG_OUTPUT_MB", std::to_string(MIB)}};
+  const std::vector<std::pair<std::string, std::string>> env{
+      {"SAMPLE_SUITE_BIG_OUTPUT_MB", std::to_string(MIB)}};
   struct Case {
     std::vector<std::string> args;
     std::string heading;  // what the report writes right before the output
@@ -83,7 +86,8 @@ TEST(BadInput, TwoHundredMibOfOutputReachTheReportWhole) {
   const Case cases[] = {
       {{"big::prints_and_fails"}, "\nfailures:\n\n---- big::prints_and_fails stdout ----\n", 101},
       {{"--show-output", "--format", "terse", "big::prints_and_passes"},
-       "\nsuccesses:\n\n---- big::prints_and_passes stdout ----\n", 0},
+       "\nsuccesses:\n\n---- big::prints_and_passes stdout ----\n",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -105,12 +109,13 @@ TEST(BadInput, TwoHundredMibOfOutputReachTheReportWhole) {
 // output; the run must still end with every other test's output intact.
 TEST(BadInput, ThreadThatOutlivesItsTestPrintsToTheRealOutput) {
   constexpr int MIXED = 400;
-  const auto run = sample_suite({"--show-output", "--test-threads", "8", "--format", "json", "-Z", "unstable-options",
-                                 "background::", "slow::sleeps", "mixed::"},
-                                {{"SAMPLE_SUITE_LINGERING_PRINTER", "1"},
-                                 {"SAMPLE_SUITE_MIXED_ROWS", std::to_string(MIXED)},
-                                 {"SAMPLE_SUITE_SLEEP_MS", "100"},  // keeps the run going after the printer started
-                                 {"TESTRUN_UNSTABLE", "1"}});
+  const auto run =
+      sample_suite({"--show-output", "--test-threads", "8", "--format", "json", "-Z", "unstable-options",
+                    "background::", "slow::sleeps", "mixed::"},
+                   {{"SAMPLE_SUITE_LINGERING_PRINTER", "1"},
+                    {"SAMPLE_SUITE_MIXED_ROWS", std::to_string(MIXED)},
+                    {"SAMPLE_SUITE_SLEEP_MS", "100"},  // keeps the run going after the printer started
+                    {"TESTRUN_UNSTABLE", "1"}});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 101) << run.err;
   EXPECT_EQ(run.err, "");
@@ -183,7 +188,8 @@ TEST(BadInput, ClosedStandardStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.redirection) + (c.args.empty() ? "" : " --logfile"));
     std::filesystem::remove(log);
-    std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, e2e::bin("brain_split")};
+    std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection,
+                                  e2e::bin("brain_split")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto run = e2e::run({"/bin/sh", args, {{"TMPDIR", tmpdir}}});
     ASSERT_FALSE(run.timed_out);

@@ -51,9 +51,8 @@ TEST(BrainSplit, DefaultRunPassesBothTestsAndExitsZero) {
   EXPECT_TRUE(result.out.starts_with("\nrunning 2 tests\n")) << result.out;
   EXPECT_THAT(result.out, HasSubstr(std::string("test ") + BROKER + " ... ok\n"));
   EXPECT_THAT(result.out, HasSubstr(std::string("test ") + SEED + " ... ok\n"));
-  EXPECT_THAT(result.out,
-              HasSubstr("\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 "
-                        "filtered out; finished in "));
+  EXPECT_THAT(result.out, HasSubstr("\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 "
+                                    "filtered out; finished in "));
   EXPECT_EQ(result.err, "");
 }
 
@@ -120,8 +119,9 @@ TEST(BrainSplit, HomeThatCannotBeMadeIsNamedInTheCapturedOutput) {
   const std::string missing = tmpdir->path() + "/missing";
   const auto result = brain_split({BROKER}, {{"TMPDIR", missing}});
   EXPECT_EQ(result.exit_code, 101) << result.out << result.err;
-  EXPECT_THAT(result.out, HasSubstr(std::string("\n---- ") + BROKER + " stdout ----\ncould not create a daemon home in " +
-                                    missing + ": No such file or directory (os error 2)\n\nthread '"));
+  EXPECT_THAT(result.out,
+              HasSubstr(std::string("\n---- ") + BROKER + " stdout ----\ncould not create a daemon home in " +
+                        missing + ": No such file or directory (os error 2)\n\nthread '"));
   EXPECT_THAT(result.out, HasSubstr("\na step that must succeed returned an error: No such file or "
                                     "directory (os error 2)\n"));
 }

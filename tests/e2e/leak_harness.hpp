@@ -75,7 +75,8 @@ inline std::vector<RunProcess> processes_of(const std::string& tmpdir) {
     const auto pid = static_cast<std::uint32_t>(std::stoul(name));
     if (!ours || !vant_e2e::alive(pid)) continue;
     std::string cmdline;
-    for (const auto& arg : entries(read_proc_file(entry.path() / "cmdline"))) cmdline += (cmdline.empty() ? "" : " ") + arg;
+    for (const auto& arg : entries(read_proc_file(entry.path() / "cmdline")))
+      cmdline += (cmdline.empty() ? "" : " ") + arg;
     found.push_back({pid, cmdline});
   }
   return found;
@@ -83,14 +84,16 @@ inline std::vector<RunProcess> processes_of(const std::string& tmpdir) {
 
 inline std::string describe(const std::vector<RunProcess>& processes) {
   std::string text;
-  for (const auto& process : processes) text += "  " + std::to_string(process.pid) + " " + process.cmdline + "\n";
+  for (const auto& process : processes)
+    text += "  " + std::to_string(process.pid) + " " + process.cmdline + "\n";
   return text;
 }
 
 inline std::string describe_tree(const fs::path& dir) {
   std::string text;
   std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(dir, error)) text += "  " + entry.path().string() + "\n";
+  for (const auto& entry : fs::recursive_directory_iterator(dir, error))
+    text += "  " + entry.path().string() + "\n";
   return text;
 }
 
@@ -106,7 +109,8 @@ inline std::string describe_tree(const fs::path& dir) {
 // status is what the line makes it.
 class BrainSplitRun {
  public:
-  explicit BrainSplitRun(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+  explicit BrainSplitRun(std::vector<std::string> args,
+                         std::vector<std::pair<std::string, std::string>> env = {},
                          const std::string& pipeline = "") {
     auto dir = platform::TempDir::create();
     if (!dir) throw std::runtime_error("temp dir: " + dir.error().render());
@@ -211,7 +215,8 @@ inline void check_finished_run(const FinishedRun& row, std::chrono::milliseconds
   const auto& output = run.output();
   for (const auto& message : row.messages) {
     EXPECT_NE(output.stdout_bytes.find("\n" + message + "\n"), std::string::npos)
-        << "missing: " << message << "\n" << output.stdout_bytes << output.stderr_bytes;
+        << "missing: " << message << "\n"
+        << output.stdout_bytes << output.stderr_bytes;
   }
 }
 

@@ -21,16 +21,23 @@ TEST_P(LeakSlow, RunLeavesNoProcessAndAnEmptyTmpdir) { leak_e2e::check_finished_
 
 INSTANTIATE_TEST_SUITE_P(
     WindowsRunOut, LeakSlow,
-    ::testing::Values(
-        FinishedRun{"no_breadcrumb", "no-ready", 101,
-                    {"brain child never signalled ready (no brain.ready breadcrumb)",
-                     "brain child never signalled ready"}},
-        FinishedRun{"no_respawn", "no-respawn", 101,
-                    {"supervisor did not respawn the brain after it was killed",
-                     "supervisor did not respawn the brain"}},
-        FinishedRun{"breadcrumb_keeps_the_killed_pid", "same-pid", 101,
-                    {"supervisor did not respawn the brain after it was killed",
-                     "supervisor did not respawn the brain"}}),
-    [](const ::testing::TestParamInfo<FinishedRun>& param_info) { return std::string(param_info.param.name); });
+    ::testing::Values(FinishedRun{"no_breadcrumb",
+                                  "no-ready",
+                                  101,
+                                  {"brain child never signalled ready (no brain.ready breadcrumb)",
+                                   "brain child never signalled ready"}},
+                      FinishedRun{"no_respawn",
+                                  "no-respawn",
+                                  101,
+                                  {"supervisor did not respawn the brain after it was killed",
+                                   "supervisor did not respawn the brain"}},
+                      FinishedRun{"breadcrumb_keeps_the_killed_pid",
+                                  "same-pid",
+                                  101,
+                                  {"supervisor did not respawn the brain after it was killed",
+                                   "supervisor did not respawn the brain"}}),
+    [](const ::testing::TestParamInfo<FinishedRun>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 }  // namespace

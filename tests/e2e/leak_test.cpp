@@ -30,18 +30,32 @@ constexpr auto RUN_LIMIT = 60'000ms;
 // has removed its home).
 TEST(Leak, FinishedRunsLeaveNoProcessAndAnEmptyTmpdir) {
   const FinishedRun runs[] = {
-      {"both tests pass", "", 0,
-       {"test broker_survives_brain_kill_and_respawns_it ... ok", "test seed_anchor_survives_brain_cycle ... ok"}},
-      {"broker exits once the brain is up", "broker-exit-on-ready", 101,
-       {"broker must still be running after the brain came up", "seed anchor must answer once the daemon is up"}},
-      {"status never answers, daemon left running", "status-silent", 101,
+      {"both tests pass",
+       "",
+       0,
+       {"test broker_survives_brain_kill_and_respawns_it ... ok",
+        "test seed_anchor_survives_brain_cycle ... ok"}},
+      {"broker exits once the brain is up",
+       "broker-exit-on-ready",
+       101,
+       {"broker must still be running after the brain came up",
+        "seed anchor must answer once the daemon is up"}},
+      {"status never answers, daemon left running",
+       "status-silent",
+       101,
        {"seed anchor must answer once the daemon is up"}},
-      {"status drops while the brain is dead", "status-drop-on-brain-death", 101,
+      {"status drops while the brain is dead",
+       "status-drop-on-brain-death",
+       101,
        {"seed anchor dropped during a brain respawn \u2014 it must not ride the brain"}},
-      {"broker exits after the respawn", "broker-exit-after-respawn", 101,
+      {"broker exits after the respawn",
+       "broker-exit-after-respawn",
+       101,
        {"broker must survive the brain death (it is the always-up anchor)",
         "seed anchor must still answer after the brain respawned"}},
-      {"broker exits after the respawn, status still answers", "broker-exit-after-respawn,status-always-running", 101,
+      {"broker exits after the respawn, status still answers",
+       "broker-exit-after-respawn,status-always-running",
+       101,
        {"broker must survive the brain cycle (it is the anchor)"}},
   };
   for (const auto& row : runs) leak_e2e::check_finished_run(row, RUN_LIMIT);
@@ -65,8 +79,8 @@ std::string entry_with_a_broken_setaf() {
     bytes += static_cast<char>(value & 0xff);
     bytes += static_cast<char>((value >> 8) & 0xff);
   };
-  for (const int field : {0432, static_cast<int>(names.size() + 1), 0, COLORS + 1, static_cast<int>(offsets.size()),
-                          static_cast<int>(table.size())}) {
+  for (const int field : {0432, static_cast<int>(names.size() + 1), 0, COLORS + 1,
+                          static_cast<int>(offsets.size()), static_cast<int>(table.size())}) {
     put(field);
   }
   bytes += names + '\0';
@@ -177,26 +191,52 @@ std::vector<std::string> with_both_at_once(std::vector<std::string> args) {
 INSTANTIATE_TEST_SUITE_P(
     EveryEnding, LeakEnding,
     ::testing::Values(
-        Ending{"standard_output_closed_by_its_reader", BOTH_AT_ONCE, {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}},
-               R"("$0" "$@" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}")", nullptr, 101, std::nullopt,
+        Ending{"standard_output_closed_by_its_reader",
+               BOTH_AT_ONCE,
+               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}},
+               R"("$0" "$@" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}")",
+               nullptr,
+               101,
+               std::nullopt,
                ""},
         // The run's standard streams go to a pipe that ends only once no
         // process holds it: a daemon left running would hold it for good.
-        Ending{"log_file_write_error", with_both_at_once({"--logfile", "/dev/full"}),
-               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}}, R"("$0" "$@" 2>&1 | cat; exit "${PIPESTATUS[0]}")", nullptr,
-               101, std::nullopt, "error: No space left on device"},
-        Ending{"fail_fast", with_both_at_once({"-Z", "unstable-options", "--fail-fast"}),
-               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}, {"TESTRUN_UNSTABLE", "1"}}, "", nullptr, 101, std::nullopt,
+        Ending{"log_file_write_error",
+               with_both_at_once({"--logfile", "/dev/full"}),
+               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}},
+               R"("$0" "$@" 2>&1 | cat; exit "${PIPESTATUS[0]}")",
+               nullptr,
+               101,
+               std::nullopt,
+               "error: No space left on device"},
+        Ending{"fail_fast",
+               with_both_at_once({"-Z", "unstable-options", "--fail-fast"}),
+               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}, {"TESTRUN_UNSTABLE", "1"}},
+               "",
+               nullptr,
+               101,
+               std::nullopt,
                "test seed_anchor_survives_brain_cycle ... FAILED"},
-        Ending{"colour_expansion_error", with_both_at_once({"--color", "always"}),
-               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}, {"TERM", "leakterm"}, {"TERMINFO", "<terminfo>"}}, "",
-               nullptr, 101, std::nullopt, "error: non-number on stack with %s"},
+        Ending{"colour_expansion_error",
+               with_both_at_once({"--color", "always"}),
+               {{"VANT_FAULT", ONE_FAILS_ONE_WAITS}, {"TERM", "leakterm"}, {"TERMINFO", "<terminfo>"}},
+               "",
+               nullptr,
+               101,
+               std::nullopt,
+               "error: non-number on stack with %s"},
         Ending{"sigint", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "INT", std::nullopt, SIGINT, ""},
         Ending{"sigterm", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "TERM", std::nullopt, SIGTERM, ""},
         Ending{"sighup", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "HUP", std::nullopt, SIGHUP, ""},
         // No core file of the runner where the machine would write one.
-        Ending{"sigquit", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, R"(ulimit -c 0; exec "$0" "$@")", "QUIT",
-               std::nullopt, SIGQUIT, ""},
+        Ending{"sigquit",
+               BOTH_AT_ONCE,
+               {{"VANT_FAULT", BOTH_WAIT}},
+               R"(ulimit -c 0; exec "$0" "$@")",
+               "QUIT",
+               std::nullopt,
+               SIGQUIT,
+               ""},
         // Nothing of the runner's own runs: the sentinel cleans up.
         Ending{"sigkill", BOTH_AT_ONCE, {{"VANT_FAULT", BOTH_WAIT}}, "", "KILL", std::nullopt, SIGKILL, ""}),
     [](const ::testing::TestParamInfo<Ending>& param_info) { return std::string(param_info.param.name); });

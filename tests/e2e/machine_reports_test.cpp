@@ -43,8 +43,8 @@ const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
 
 // The json and junit formats are unstable options: every machine run asks
 // for them explicitly.
-e2e::RunResult run_format(std::string_view program, std::string_view format,
-                          std::vector<std::string> args, const Env& env) {
+e2e::RunResult run_format(std::string_view program, std::string_view format, std::vector<std::string> args,
+                          const Env& env) {
   std::vector<std::string> full{"-Z", "unstable-options", "--format", std::string(format)};
   full.insert(full.end(), args.begin(), args.end());
   return e2e::run({e2e::bin(program), std::move(full), with(env, "TESTRUN_UNSTABLE", "1")});
@@ -109,21 +109,22 @@ bool has_kind(const Json& value, Value kind) {
     case Value::text: return value.is_string();
     case Value::flag: return value.is_boolean();
     case Value::count: return value.is_number_unsigned();
-    case Value::seconds: return value.is_number_unsigned() || (value.is_number_float() && value.get<double>() >= 0);
+    case Value::seconds:
+      return value.is_number_unsigned() || (value.is_number_float() && value.get<double>() >= 0);
   }
   return false;
 }
 
 const std::map<std::string, Value, std::less<>> VALUE_KINDS{
-    {"type", Value::text},         {"event", Value::text},        {"name", Value::text},
-    {"ignore", Value::flag},       {"ignore_message", Value::text}, {"source_path", Value::text},
-    {"start_line", Value::count},  {"start_col", Value::count},   {"end_line", Value::count},
-    {"end_col", Value::count},     {"tests", Value::count},       {"benchmarks", Value::count},
-    {"total", Value::count},       {"ignored", Value::count},     {"test_count", Value::count},
-    {"shuffle_seed", Value::count}, {"passed", Value::count},     {"failed", Value::count},
-    {"measured", Value::count},    {"filtered_out", Value::count}, {"exec_time", Value::seconds},
-    {"stdout", Value::text},       {"message", Value::text},      {"reason", Value::text},
-    {"median", Value::seconds},    {"deviation", Value::seconds}, {"mib_per_second", Value::count},
+    {"type", Value::text},          {"event", Value::text},          {"name", Value::text},
+    {"ignore", Value::flag},        {"ignore_message", Value::text}, {"source_path", Value::text},
+    {"start_line", Value::count},   {"start_col", Value::count},     {"end_line", Value::count},
+    {"end_col", Value::count},      {"tests", Value::count},         {"benchmarks", Value::count},
+    {"total", Value::count},        {"ignored", Value::count},       {"test_count", Value::count},
+    {"shuffle_seed", Value::count}, {"passed", Value::count},        {"failed", Value::count},
+    {"measured", Value::count},     {"filtered_out", Value::count},  {"exec_time", Value::seconds},
+    {"stdout", Value::text},        {"message", Value::text},        {"reason", Value::text},
+    {"median", Value::seconds},     {"deviation", Value::seconds},   {"mib_per_second", Value::count},
 };
 
 // The keys a line must start with, then the optional keys that may follow,
@@ -153,8 +154,7 @@ std::optional<KeyLayout> documented_layout(const Json& line) {
     return KeyLayout{{"type", "event", "name"}, {}};
   if (type == "test" && !event_second && (event == "ok" || event == "failed" || event == "ignored"))
     return KeyLayout{{"type", "name", "event"}, {{"exec_time"}, {"stdout"}, {"message", "reason"}}};
-  if (type == "bench")
-    return KeyLayout{{"type", "name", "median", "deviation"}, {{"mib_per_second"}}};
+  if (type == "bench") return KeyLayout{{"type", "name", "median", "deviation"}, {{"mib_per_second"}}};
   return std::nullopt;
 }
 
@@ -165,14 +165,15 @@ testing::AssertionResult has_documented_keys(const Json& line) {
   for (const auto& item : line.items()) {
     const auto kind = VALUE_KINDS.find(item.key());
     if (kind == VALUE_KINDS.end() || !has_kind(item.value(), kind->second))
-      return testing::AssertionFailure() << "unknown key or wrong value kind: \"" << item.key() << "\" in "
-                                         << line.dump();
+      return testing::AssertionFailure()
+             << "unknown key or wrong value kind: \"" << item.key() << "\" in " << line.dump();
     keys.push_back(item.key());
   }
   std::size_t at = 0;
   for (const std::string& key : layout->required) {
     if (at == keys.size() || keys[at] != key)
-      return testing::AssertionFailure() << "expected \"" << key << "\" at position " << at << " in " << line.dump();
+      return testing::AssertionFailure()
+             << "expected \"" << key << "\" at position " << at << " in " << line.dump();
     ++at;
   }
   for (const auto& slot : layout->optional) {
@@ -203,9 +204,7 @@ std::vector<Json> read_json_lines(const std::string& out) {
   return lines;
 }
 
-bool is_result(const Json& line) {
-  return line["type"] == "test" && std::next(line.begin()).key() == "name";
-}
+bool is_result(const Json& line) { return line["type"] == "test" && std::next(line.begin()).key() == "name"; }
 
 const Json* result_of(const std::vector<Json>& lines, std::string_view name) {
   for (const Json& line : lines)
@@ -269,7 +268,8 @@ void check_run(const std::vector<Json>& lines, const RunShape& shape, const e2e:
   }
   for (const auto& [name, count] : ends) EXPECT_EQ(count, 1) << name;
   EXPECT_EQ(started["test_count"], ends.size());
-  for (const char* key : {"passed", "failed", "ignored", "measured"}) EXPECT_EQ(finish[key], counts[key]) << key;
+  for (const char* key : {"passed", "failed", "ignored", "measured"})
+    EXPECT_EQ(finish[key], counts[key]) << key;
   EXPECT_EQ(result.exit_code, finish["event"] == "ok" ? 0 : 101) << result.err;
 }
 
@@ -306,7 +306,11 @@ const std::string PRINTS_OUTPUT = "hello on stdout\nhello on stderr\n";
 INSTANTIATE_TEST_SUITE_P(
     Machine, JsonRun,
     testing::Values(
-        JsonRunCase{"sample_all", "sample_suite", {"--test-threads", "4"}, {}, {},
+        JsonRunCase{"sample_all",
+                    "sample_suite",
+                    {"--test-threads", "4"},
+                    {},
+                    {},
                     [](const std::vector<Json>& lines) {
                       EXPECT_EQ(lines.back()["event"], "failed");
                       EXPECT_EQ(lines.back()["filtered_out"], 0);
@@ -316,19 +320,30 @@ INSTANTIATE_TEST_SUITE_P(
                       // Invalid UTF-8 in the output is repaired, not dropped.
                       const Json* utf8 = result_of(lines, "fail::invalid_utf8");
                       ASSERT_NE(utf8, nullptr);
-                      EXPECT_THAT(utf8->value("stdout", ""), HasSubstr("UTF-8: \xEF\xBF\xBD\xEF\xBF\xBD end\n"));
+                      EXPECT_THAT(utf8->value("stdout", ""),
+                                  HasSubstr("UTF-8: \xEF\xBF\xBD\xEF\xBF\xBD end\n"));
                     }},
-        JsonRunCase{"sample_show_output", "sample_suite", {"--show-output", "pass", "panics"}, {},
+        JsonRunCase{"sample_show_output",
+                    "sample_suite",
+                    {"--show-output", "pass", "panics"},
+                    {},
                     {.show_output = true},
                     [](const std::vector<Json>& lines) {
                       expect_field(lines, "pass::prints", "stdout", PRINTS_OUTPUT);
                       expect_field(lines, "pass::plain", "stdout", Json());
                     }},
         JsonRunCase{"sample_report_time", "sample_suite", {"--report-time"}, {}, {.timed = true}, {}},
-        JsonRunCase{"sample_shuffled", "sample_suite", {"--shuffle-seed", "42", "--test-threads", "1"}, {},
-                    {.shuffle_seed = 42}, {}},
-        JsonRunCase{"hostile_names", "sample_suite", {"--show-output", "--report-time", "hostile"},
-                    {{"SAMPLE_SUITE_HOSTILE_NAMES", "1"}}, {.timed = true, .show_output = true},
+        JsonRunCase{"sample_shuffled",
+                    "sample_suite",
+                    {"--shuffle-seed", "42", "--test-threads", "1"},
+                    {},
+                    {.shuffle_seed = 42},
+                    {}},
+        JsonRunCase{"hostile_names",
+                    "sample_suite",
+                    {"--show-output", "--report-time", "hostile"},
+                    {{"SAMPLE_SUITE_HOSTILE_NAMES", "1"}},
+                    {.timed = true, .show_output = true},
                     [](const std::vector<Json>& lines) {
                       expect_field(lines, HOSTILE_PASSES, "event", "ok");
                       expect_field(lines, HOSTILE_PASSES, "stdout",
@@ -336,10 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
                       expect_field(lines, HOSTILE_IGNORED, "message", "ignored because " + HOSTILE);
                       const Json* failed = result_of(lines, HOSTILE_FAILS);
                       ASSERT_NE(failed, nullptr);
-                      EXPECT_THAT(failed->value("message", ""), HasSubstr("panic did not contain expected string"));
+                      EXPECT_THAT(failed->value("message", ""),
+                                  HasSubstr("panic did not contain expected string"));
                       EXPECT_THAT(failed->value("stdout", ""), HasSubstr("panicked with " + HOSTILE + "\n"));
                     }},
-        JsonRunCase{"benchmarks", "sample_suite", {"--bench", "bench"}, {}, {},
+        JsonRunCase{"benchmarks",
+                    "sample_suite",
+                    {"--bench", "bench"},
+                    {},
+                    {},
                     [](const std::vector<Json>& lines) {
                       const Json* sum = result_of(lines, "bench::sum");
                       ASSERT_NE(sum, nullptr);
@@ -347,14 +367,21 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_GT(sum->value("mib_per_second", 0u), 0u);
                       expect_field(lines, "bench::fails", "event", "failed");
                     }},
-        JsonRunCase{"time_limit_exceeded", "sample_suite", {"--ensure-time", "pass"},
-                    {{"TESTRUN_TIME_INTEGRATION", "0,0"}}, {.timed = true},
+        JsonRunCase{"time_limit_exceeded",
+                    "sample_suite",
+                    {"--ensure-time", "pass"},
+                    {{"TESTRUN_TIME_INTEGRATION", "0,0"}},
+                    {.timed = true},
                     [](const std::vector<Json>& lines) {
                       expect_field(lines, "pass::plain", "reason", "time limit exceeded");
                       expect_field(lines, "pass::prints", "reason", "time limit exceeded");
                       expect_field(lines, "pass::prints", "stdout", PRINTS_OUTPUT);
                     }},
-        JsonRunCase{"brain_split", "brain_split", {}, {}, {},
+        JsonRunCase{"brain_split",
+                    "brain_split",
+                    {},
+                    {},
+                    {},
                     [](const std::vector<Json>& lines) {
                       expect_field(lines, BROKER, "event", "ok");
                       expect_field(lines, SEED, "event", "ok");
@@ -368,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A row's name starts on the line its span starts on (the hostile names are
 // assembled there from a prefix), and the span covers the name.
 void check_span(const Json& line) {
-  const std::vector<std::string> source = split_lines(e2e::read_source(line["source_path"].get<std::string>()));
+  const std::vector<std::string> source =
+      split_lines(e2e::read_source(line["source_path"].get<std::string>()));
   const std::uint64_t start = line["start_line"];
   ASSERT_GE(start, 1u);
   ASSERT_LE(start, source.size());
@@ -428,7 +456,8 @@ TEST(JsonListing, WholeTableFilteredAndWithIgnoredIncluded) {
   EXPECT_EQ((*reason)["ignore_message"], "needs a network");
 
   // With ignored rows included they are listed as runnable and not counted.
-  const auto included = check_listing(run_format("sample_suite", "json", {"--list", "--include-ignored", "ignored"}, {}));
+  const auto included =
+      check_listing(run_format("sample_suite", "json", {"--list", "--include-ignored", "ignored"}, {}));
   ASSERT_EQ(included.size(), 4u);
   EXPECT_EQ(included[1]["ignore"], false);
   EXPECT_EQ(included.back()["ignored"], 0);
@@ -504,8 +533,9 @@ void check_document(const e2e::RunResult& result, const XmlDocument& doc) {
 
   const std::string failures = doc.xpath("string(/testsuites/testsuite/@failures)");
   EXPECT_EQ(failures, doc.xpath("count(//testcase[failure])"));
-  EXPECT_EQ(std::stoul(doc.xpath("string(//testsuite/@tests)")),
-            std::stoul(doc.xpath("count(//testcase)")) + std::stoul(doc.xpath("string(//testsuite/@skipped)")));
+  EXPECT_EQ(
+      std::stoul(doc.xpath("string(//testsuite/@tests)")),
+      std::stoul(doc.xpath("count(//testcase)")) + std::stoul(doc.xpath("string(//testsuite/@skipped)")));
   EXPECT_EQ(doc.xpath("count(//testcase[failure/@type='timeout']/system-out)"), "0");
   EXPECT_EQ(doc.xpath("count(/testsuites/testsuite/system-out[node()])"), "0");
   EXPECT_EQ(result.exit_code, failures == "0" ? 0 : 101) << result.err;
@@ -540,52 +570,76 @@ const std::string EMPTY_DOCUMENT =
 INSTANTIATE_TEST_SUITE_P(
     Machine, JunitRun,
     testing::Values(
-        JunitCase{"passes", "sample_suite", {"pass"}, {},
+        JunitCase{"passes",
+                  "sample_suite",
+                  {"pass"},
+                  {},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
                     EXPECT_EQ(doc.xpath("count(//testcase)"), "2");
                     EXPECT_EQ(doc.xpath("count(//testcase/system-out)"), "0");
                     EXPECT_EQ(doc.xpath("string(//testcase[@name='pass::plain']/@time)"), "0");
                   }},
-        JunitCase{"passes_show_output", "sample_suite", {"--show-output", "pass"}, {},
+        JunitCase{"passes_show_output",
+                  "sample_suite",
+                  {"--show-output", "pass"},
+                  {},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
-                    EXPECT_EQ(doc.xpath("string(//testcase[@name='pass::prints']/system-out)"), PRINTS_OUTPUT);
+                    EXPECT_EQ(doc.xpath("string(//testcase[@name='pass::prints']/system-out)"),
+                              PRINTS_OUTPUT);
                     EXPECT_EQ(doc.xpath("count(//testcase[@name='pass::plain']/*)"), "0");
                   }},
-        JunitCase{"failures", "sample_suite", {"fail"}, {},
+        JunitCase{"failures",
+                  "sample_suite",
+                  {"fail"},
+                  {},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
                     // bench::fails matches too; without --bench it runs once as a test.
                     EXPECT_EQ(doc.xpath("count(//failure[@type='assert'])"), "6");
-                    EXPECT_THAT(doc.xpath("string(//testcase[@name='fail::panic_message']/system-out)"),
-                                testing::StartsWith("about to check the answer\n\nthread 'fail::panic_message'"));
+                    EXPECT_THAT(
+                        doc.xpath("string(//testcase[@name='fail::panic_message']/system-out)"),
+                        testing::StartsWith("about to check the answer\n\nthread 'fail::panic_message'"));
                     EXPECT_THAT(doc.xpath("string(//testcase[@name='fail::invalid_utf8']/system-out)"),
                                 HasSubstr("UTF-8: \xEF\xBF\xBD\xEF\xBF\xBD end\n"));
                     EXPECT_EQ(doc.xpath("count(//testcase[@name='fail::returns_text']/system-out)"), "0");
                   }},
-        JunitCase{"failures_with_messages", "sample_suite", {"panics"}, {},
+        JunitCase{"failures_with_messages",
+                  "sample_suite",
+                  {"panics"},
+                  {},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
                     EXPECT_EQ(doc.xpath("count(//failure[@message])"), "3");
-                    EXPECT_EQ(doc.xpath("string(//testcase[@name='panics::message_mismatch']/failure/@message)"),
-                              "panic did not contain expected string\n      panic message: \"bang\"\n"
-                              " expected substring: \"boom\"");
+                    EXPECT_EQ(
+                        doc.xpath("string(//testcase[@name='panics::message_mismatch']/failure/@message)"),
+                        "panic did not contain expected string\n      panic message: \"bang\"\n"
+                        " expected substring: \"boom\"");
                   }},
-        JunitCase{"time_limit_exceeded", "sample_suite", {"--ensure-time", "pass"},
+        JunitCase{"time_limit_exceeded",
+                  "sample_suite",
+                  {"--ensure-time", "pass"},
                   {{"TESTRUN_TIME_INTEGRATION", "0,0"}},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
                     EXPECT_EQ(doc.xpath("count(//failure[@type='timeout'])"), "2");
                     EXPECT_EQ(doc.xpath("count(//testcase[@time='0'])"), "0") << "timing is on";
                   }},
-        JunitCase{"slow_test_over_its_limit", "sample_suite", {"--ensure-time", "slow"},
+        JunitCase{"slow_test_over_its_limit",
+                  "sample_suite",
+                  {"--ensure-time", "slow"},
                   {{"SAMPLE_SUITE_SLEEP_MS", "300"}, {"TESTRUN_TIME_INTEGRATION", "100,200"}},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
                     EXPECT_EQ(doc.xpath("string(//testcase[@name='slow::sleeps']/failure/@type)"), "timeout");
                     EXPECT_GE(std::stod(doc.xpath("string(//testcase[@name='slow::sleeps']/@time)")), 0.3);
                   }},
-        JunitCase{"ignored", "sample_suite", {"ignored"}, {},
+        JunitCase{"ignored",
+                  "sample_suite",
+                  {"ignored"},
+                  {},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
                     EXPECT_EQ(doc.xpath("string(//testsuite/@skipped)"), "2");
                     EXPECT_EQ(doc.xpath("count(//testcase)"), "0");
                   }},
-        JunitCase{"hostile_names", "sample_suite", {"--show-output", "--test-threads", "1", "hostile"},
+        JunitCase{"hostile_names",
+                  "sample_suite",
+                  {"--show-output", "--test-threads", "1", "hostile"},
                   {{"SAMPLE_SUITE_HOSTILE_NAMES", "1"}},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
                     EXPECT_EQ(doc.xpath("string(//testcase[1]/@name)"), HOSTILE_PASSES);
@@ -599,14 +653,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 HasSubstr("panicked with " + HOSTILE + "\n"));
                     EXPECT_EQ(doc.xpath("string(//testsuite/@skipped)"), "1");
                   }},
-        JunitCase{"empty_run", "sample_suite", {"no_such_test"}, {},
-                  [](const e2e::RunResult& result, const XmlDocument&) { EXPECT_EQ(result.out, EMPTY_DOCUMENT); }},
-        JunitCase{"benchmarks", "sample_suite", {"--bench", "bench"}, {},
+        JunitCase{
+            "empty_run",
+            "sample_suite",
+            {"no_such_test"},
+            {},
+            [](const e2e::RunResult& result, const XmlDocument&) { EXPECT_EQ(result.out, EMPTY_DOCUMENT); }},
+        JunitCase{"benchmarks",
+                  "sample_suite",
+                  {"--bench", "bench"},
+                  {},
                   [](const e2e::RunResult&, const XmlDocument& doc) {
-                    EXPECT_EQ(doc.xpath("string(//testcase[@name='bench::sum']/@classname)"), "benchmark::integration");
+                    EXPECT_EQ(doc.xpath("string(//testcase[@name='bench::sum']/@classname)"),
+                              "benchmark::integration");
                     EXPECT_EQ(doc.xpath("count(//testcase[@name='bench::fails']/failure)"), "1");
                   }},
-        JunitCase{"brain_split", "brain_split", {}, {},
+        JunitCase{"brain_split",
+                  "brain_split",
+                  {},
+                  {},
                   [](const e2e::RunResult& result, const XmlDocument& doc) {
                     EXPECT_EQ(result.exit_code, 0);
                     EXPECT_EQ(doc.xpath("count(//testcase[@classname='integration'][@time='0'])"), "2");
@@ -623,8 +688,8 @@ std::string count_phrase(std::uint64_t count, const std::string& word) {
 // The pretty, terse and junit listings name the rows the JSON listing
 // names, in its order; junit prints the pretty listing.
 TEST(Listing, FormatsAgreeWithAndWithoutFilters) {
-  for (const std::vector<std::string>& filters : std::vector<std::vector<std::string>>{
-           {}, {"pass", "ignored"}, {"bench"}, {"no_such_test"}}) {
+  for (const std::vector<std::string>& filters :
+       std::vector<std::vector<std::string>>{{}, {"pass", "ignored"}, {"bench"}, {"no_such_test"}}) {
     SCOPED_TRACE(testing::PrintToString(filters));
     auto args = filters;
     args.insert(args.begin(), "--list");
@@ -634,9 +699,9 @@ TEST(Listing, FormatsAgreeWithAndWithoutFilters) {
     for (std::size_t i = 1; i + 1 < json.size(); ++i)
       rows += json[i]["name"].get<std::string>() + ": " + json[i]["type"].get<std::string>() + "\n";
     const Json& counts = json.back();
-    const std::string pretty_listing =
-        rows + (rows.empty() ? "" : "\n") + count_phrase(counts["tests"], "test") + ", " +
-        count_phrase(counts["benchmarks"], "benchmark") + "\n";
+    const std::string pretty_listing = rows + (rows.empty() ? "" : "\n") +
+                                       count_phrase(counts["tests"], "test") + ", " +
+                                       count_phrase(counts["benchmarks"], "benchmark") + "\n";
 
     const auto pretty = e2e::run({e2e::bin("sample_suite"), args, {}});
     EXPECT_EQ(pretty.out, pretty_listing);
@@ -664,10 +729,16 @@ TEST(Listing, LogFileHoldsOneLinePerListedRow) {
     std::string expected;
   };
   const std::vector<Case> cases{
-      {"sample_suite", "pretty", {"pass", "bench::sum"}, "benchmark bench::sum\ntest pass::plain\ntest pass::prints\n"},
+      {"sample_suite",
+       "pretty",
+       {"pass", "bench::sum"},
+       "benchmark bench::sum\ntest pass::plain\ntest pass::prints\n"},
       {"sample_suite", "json", {"ignored"}, "test ignored::plain\ntest ignored::with_reason\n"},
       {"sample_suite", "terse", {"no_such_test"}, ""},
-      {"brain_split", "pretty", {}, std::string("test ") + std::string(BROKER) + "\ntest " + std::string(SEED) + "\n"},
+      {"brain_split",
+       "pretty",
+       {},
+       std::string("test ") + std::string(BROKER) + "\ntest " + std::string(SEED) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.format + " " + testing::PrintToString(c.filters));

@@ -23,9 +23,8 @@ TEST(RunnerProcess, ClosedStdoutEndsTheRunWithTheIoErrorAndStatus101) {
 }
 
 TEST(RunnerProcess, ThreadsVariableIsIgnoredWhenTheCommandLineSetsTheCount) {
-  const auto result = e2e::run({e2e::bin("sample_suite"),
-                                {"--test-threads", "2", "pass"},
-                                {{"TESTRUN_THREADS", "abc"}}});
+  const auto result =
+      e2e::run({e2e::bin("sample_suite"), {"--test-threads", "2", "pass"}, {{"TESTRUN_THREADS", "abc"}}});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("2 passed"));
 }

@@ -42,8 +42,7 @@ std::string normalise(std::string text) {
       // Rows of the sample suite move when it grows; their positions are
       // checked by the unit tests, not by transcripts.
       {std::regex(R"(sample_suite\.cpp:\d+:\d+)"), "sample_suite.cpp:L:C"},
-      {std::regex(R"( *[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)( = \d+ MB/s)?)"),
-       " N ns/iter (+/- N)$1"},
+      {std::regex(R"( *[\d,]+\.\d\d ns/iter \(\+/- [\d,]+\.\d\d\)( = \d+ MB/s)?)"), " N ns/iter (+/- N)$1"},
       {std::regex(R"(= \d+ MB/s)"), "= N MB/s"},
   };
   for (const auto& [pattern, replacement] : masks) text = std::regex_replace(text, pattern, replacement);
@@ -116,24 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"log_file", {"--test-threads", "1", "pass", "ignored", "panics::message"}, {}, true},
         TranscriptCase{"ensure_time",
                        {"-Zunstable-options", "--ensure-time", "--test-threads", "1", "slow"},
-                       with(UNSTABLE, "SAMPLE_SUITE_SLEEP_MS", "1100"), true},
+                       with(UNSTABLE, "SAMPLE_SUITE_SLEEP_MS", "1100"),
+                       true},
         TranscriptCase{"ensure_time_under_limit",
                        {"-Zunstable-options", "--ensure-time", "--test-threads", "1", "slow"},
                        with(UNSTABLE, "SAMPLE_SUITE_SLEEP_MS", "600")},
         TranscriptCase{"fail_fast",
                        {"-Zunstable-options", "--fail-fast", "--test-threads", "1", "fail", "pass"},
                        UNSTABLE},
-        TranscriptCase{"terse_200_rows", {"--test-threads", "1", "-q", "generated"},
-                       {{"SAMPLE_SUITE_ROWS", "200"}}},
+        TranscriptCase{
+            "terse_200_rows", {"--test-threads", "1", "-q", "generated"}, {{"SAMPLE_SUITE_ROWS", "200"}}},
         TranscriptCase{"benchmarks", {"--bench", "bench"}, {}, true},
         TranscriptCase{"bench_without_test_ignores_tests", {"--bench", "--test-threads", "1", "pass"}, {}},
         TranscriptCase{"list", {"--list"}, {}, true},
-        TranscriptCase{"list_terse", {"--list", "-q", "panics"}, {}},
-        TranscriptCase{"help", {"--help"}, {}},
+        TranscriptCase{"list_terse", {"--list", "-q", "panics"}, {}}, TranscriptCase{"help", {"--help"}, {}},
         TranscriptCase{"bad_option", {"--bogus"}, {}},
         TranscriptCase{"threads_variable_zero", {"pass"}, {{"TESTRUN_THREADS", "0"}}},
-        TranscriptCase{"log_file_in_missing_directory",
-                       {"--logfile", "/nonexistent-directory/run.log", "pass"}, {}},
+        TranscriptCase{
+            "log_file_in_missing_directory", {"--logfile", "/nonexistent-directory/run.log", "pass"}, {}},
         TranscriptCase{"log_file_is_a_directory", {"--logfile", "/", "pass"}, {}},
         TranscriptCase{"uncatchable_panic", {"abort"}, {{"SAMPLE_SUITE_ABORT", "1"}}}),
     [](const testing::TestParamInfo<TranscriptCase>& param_info) { return param_info.param.name; });
@@ -141,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
 // This test program run again for one case, with the given environment.
 e2e::RunResult run_self(const std::string& filter, const Env& env) {
   return e2e::run({std::filesystem::read_symlink("/proc/self/exe").string(),
-                   {"--gtest_filter=" + filter, "--gtest_color=no"}, env});
+                   {"--gtest_filter=" + filter, "--gtest_color=no"},
+                   env});
 }
 
 TEST(TranscriptUpdate, IsRefusedWhenCiIsSet) {

@@ -35,16 +35,17 @@ std::string row_name(int index) {
 }
 
 std::string without(std::string text, const std::string& piece) {
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+    text.erase(at, piece.size());
   return text;
 }
 
 TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
-  const auto run = e2e::run({e2e::bin("sample_suite"),
-                             {"--test-threads", "16", "--format", "json", "-Z", "unstable-options", "mixed::"},
-                             {{"SAMPLE_SUITE_MIXED_ROWS", std::to_string(ROWS)},
-                              {"TESTRUN_UNSTABLE", "1"}},
-                             std::chrono::milliseconds(60'000)});
+  const auto run =
+      e2e::run({e2e::bin("sample_suite"),
+                {"--test-threads", "16", "--format", "json", "-Z", "unstable-options", "mixed::"},
+                {{"SAMPLE_SUITE_MIXED_ROWS", std::to_string(ROWS)}, {"TESTRUN_UNSTABLE", "1"}},
+                std::chrono::milliseconds(60'000)});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 101) << run.err.substr(0, 2000);
 
@@ -98,9 +99,7 @@ TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
         ++failed;
         break;
       }
-      default:
-        EXPECT_EQ(test.result["event"], "ignored");
-        ++ignored;
+      default: EXPECT_EQ(test.result["event"], "ignored"); ++ignored;
     }
   }
 
@@ -129,7 +128,8 @@ TEST(RunnerStress, UncapturedPanicReportsOfParallelTestsNeverInterleave) {
   EXPECT_THAT(run.out, HasSubstr("test result: FAILED. 1000 passed; 500 failed; 500 ignored;"));
 
   const std::string start = "\nthread '";
-  const std::string note = "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
+  const std::string note =
+      "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
   std::map<std::string, int> reports;
   int notes = 0;
   ASSERT_THAT(run.err, StartsWith(start));

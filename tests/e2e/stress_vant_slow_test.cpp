@@ -44,7 +44,8 @@ TEST(VantStress, BrokerOutlivesFiveHundredBrainKills) {
     // such brain grow old first keeps each respawn immediate. The brain was
     // started before its breadcrumb was seen, so this wait is enough.
     if (kill % vant::FAST_DEATHS_BEFORE_BACKOFF == 0) std::this_thread::sleep_for(vant::FAST_DEATH);
-    const auto killed = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(brain->pid), "/F", "/T"}, {}, 10'000ms});
+    const auto killed =
+        e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(brain->pid), "/F", "/T"}, {}, 10'000ms});
     ASSERT_EQ(killed.exit_code, 0) << killed.out << killed.err;
 
     // Probed right after the kill, while the brain is dead or being replaced.

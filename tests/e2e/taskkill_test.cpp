@@ -101,9 +101,10 @@ TEST_P(TaskkillTree, ForkingThreeLevelTreeIsEntirelyGone) {
   const auto result = taskkill(args);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const std::string root_line = force ? "SUCCESS: The process with PID " + std::to_string(root.pid()) + " (child of PID "
-                                      : "SUCCESS: Sent termination signal to the process with PID " +
-                                            std::to_string(root.pid()) + " (child of PID ";
+  const std::string root_line =
+      force ? "SUCCESS: The process with PID " + std::to_string(root.pid()) + " (child of PID "
+            : "SUCCESS: Sent termination signal to the process with PID " + std::to_string(root.pid()) +
+                  " (child of PID ";
   EXPECT_NE(result.out.find(root_line), std::string::npos) << result.out;
 
   const auto status = root.wait();

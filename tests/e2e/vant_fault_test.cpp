@@ -22,7 +22,8 @@ std::string running_text(const Daemon& daemon, std::optional<std::uint32_t> brai
 TEST(VantFault, NoReadyBrainRunsButNeverWritesTheBreadcrumb) {
   Daemon daemon("no-ready");
   std::string out;
-  ASSERT_TRUE(eventually([&] { return (out = status(daemon.home(), "no-ready").out).find("brain ") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      [&] { return (out = status(daemon.home(), "no-ready").out).find("brain ") != std::string::npos; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(std::filesystem::exists(daemon.home() + "/brain.ready"));
   EXPECT_TRUE(daemon.broker_running());
@@ -39,7 +40,8 @@ TEST(VantFault, NoFreshBrainAfterTheKill) {
     const auto first = daemon.wait_breadcrumb();
     ASSERT_TRUE(first);
     send_signal(first->pid, "KILL");
-    ASSERT_TRUE(eventually([&] { return status(daemon.home(), c.fault).out == running_text(daemon, std::nullopt); }));
+    ASSERT_TRUE(
+        eventually([&] { return status(daemon.home(), c.fault).out == running_text(daemon, std::nullopt); }));
     std::this_thread::sleep_for(300ms);
     const auto after = read_breadcrumb(daemon.home());
     ASSERT_TRUE(after);
@@ -83,8 +85,10 @@ TEST(VantFault, BrokerExitAfterRespawnKeepsStatusUntilTheRespawnIsSeen) {
       const auto probe = status(daemon.home(), c.faults);
       ASSERT_THAT(probe.out, HasSubstr("daemon: running")) << "pass " << pass;
       const auto crumb = read_breadcrumb(daemon.home());
-      if (crumb && crumb->pid != first->pid) fresh = crumb;
-      else std::this_thread::sleep_for(20ms);
+      if (crumb && crumb->pid != first->pid)
+        fresh = crumb;
+      else
+        std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(fresh);
     daemon.watch(fresh->pid);
@@ -115,7 +119,8 @@ TEST(VantFault, StatusDropsWhileNoBrainIsAlive) {
   const std::string fault = "status-drop-on-brain-death";
   const auto by_signal = [](std::uint32_t pid) { send_signal(pid, "KILL"); };
   const auto by_tree_kill = [](std::uint32_t pid) {
-    const auto result = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F", "/T"}, {}, 10'000ms});
+    const auto result =
+        e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F", "/T"}, {}, 10'000ms});
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
   };
   for (const auto& [name, kill] : {std::pair{"SIGKILL", std::function<void(std::uint32_t)>(by_signal)},

@@ -67,7 +67,8 @@ inline bool alive(std::uint32_t pid) {
 inline std::vector<std::uint32_t> children_of(std::uint32_t parent) {
   std::vector<std::uint32_t> children;
   std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+       it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const auto pid = static_cast<std::uint32_t>(std::stoul(name));
@@ -97,7 +98,8 @@ inline std::optional<Breadcrumb> read_breadcrumb(const std::string& home) {
   return Breadcrumb{json["pid"].get<std::uint32_t>(), json.value("generation", 0u)};
 }
 
-inline e2e::RunResult run_vant(const std::string& home, std::vector<std::string> args, const std::string& faults = "") {
+inline e2e::RunResult run_vant(const std::string& home, std::vector<std::string> args,
+                               const std::string& faults = "") {
   e2e::RunSpec request{vant(), std::move(args), {{"VANT_HOME", home}, {"VANT_FAULT", faults}}, 10'000ms};
   return e2e::run(request);
 }
@@ -124,9 +126,9 @@ inline void send_signal(std::uint32_t pid, const char* signal) {
 
 // How a Daemon's broker is started.
 struct DaemonSetup {
-  std::string faults{};         // VANT_FAULT
-  std::string home{};           // below the test's temp dir; empty: "home"
-  std::string closed_std_fds{}; // standard descriptors the broker starts without, e.g. "012"
+  std::string faults{};          // VANT_FAULT
+  std::string home{};            // below the test's temp dir; empty: "home"
+  std::string closed_std_fds{};  // standard descriptors the broker starts without, e.g. "012"
 };
 
 // A broker in a fresh home. The destructor kills the broker, removes the

@@ -45,7 +45,8 @@ std::uint32_t status_brain(const Daemon& daemon) {
 }
 
 void tree_kill(std::uint32_t pid) {
-  const auto result = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F", "/T"}, {}, 10'000ms});
+  const auto result =
+      e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F", "/T"}, {}, 10'000ms});
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
 }
 
@@ -59,7 +60,8 @@ Breadcrumb settled(Daemon& daemon) {
            status_brain(daemon) == crumb->pid && others(daemon, crumb->pid).size() == 1;
   });
   EXPECT_TRUE(settled) << "breadcrumb " << (crumb ? std::to_string(crumb->pid) : "none") << ", status brain "
-                       << status_brain(daemon) << ", other children " << others(daemon, crumb ? crumb->pid : 0).size();
+                       << status_brain(daemon) << ", other children "
+                       << others(daemon, crumb ? crumb->pid : 0).size();
   if (crumb) daemon.watch(crumb->pid);
   return crumb.value_or(Breadcrumb{});
 }
@@ -168,8 +170,11 @@ TEST(VantStandby, StatusNeverNamesABrainTheBreadcrumbDoesNot) {
       } else if (step == "standby KILL") {
         send_signal(standby[0], "KILL");
       } else {
-        ASSERT_EQ(e2e::run({"/bin/kill", {"-KILL", std::to_string(active.pid), std::to_string(standby[0])}, {},
-                            5'000ms}).exit_code, 0);
+        ASSERT_EQ(
+            e2e::run(
+                {"/bin/kill", {"-KILL", std::to_string(active.pid), std::to_string(standby[0])}, {}, 5'000ms})
+                .exit_code,
+            0);
       }
       check(step);
     }
@@ -185,11 +190,13 @@ TEST(VantStandby, YoungDeathsInARowAreReplacedOnlyAfterABackOff) {
     const char* name;
     std::function<std::optional<std::uint32_t>(Daemon&, std::optional<std::uint32_t>)> next;
   };
-  const auto next_brain = [](Daemon& daemon, std::optional<std::uint32_t> old) -> std::optional<std::uint32_t> {
+  const auto next_brain = [](Daemon& daemon,
+                             std::optional<std::uint32_t> old) -> std::optional<std::uint32_t> {
     const auto crumb = daemon.wait_breadcrumb(old.value_or(0), 5000ms);
     return crumb ? std::optional(crumb->pid) : std::nullopt;
   };
-  const auto next_standby = [](Daemon& daemon, std::optional<std::uint32_t> old) -> std::optional<std::uint32_t> {
+  const auto next_standby = [](Daemon& daemon,
+                               std::optional<std::uint32_t> old) -> std::optional<std::uint32_t> {
     const auto active = daemon.wait_breadcrumb();
     std::optional<std::uint32_t> standby;
     if (!active) return standby;

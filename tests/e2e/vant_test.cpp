@@ -117,7 +117,8 @@ TEST(VantDaemon, SigtermStopsCleanlyAndSilently) {
   ASSERT_TRUE(broker);
   std::optional<Breadcrumb> crumb;
   ASSERT_TRUE(eventually([&] { return (crumb = read_breadcrumb(home)).has_value(); }));
-  EXPECT_EQ(std::filesystem::status(home).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(home).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   ASSERT_EQ(status(home).exit_code, 0);
   send_signal(crumb->pid, "KILL");
   ASSERT_TRUE(eventually([&] {
@@ -126,7 +127,8 @@ TEST(VantDaemon, SigtermStopsCleanlyAndSilently) {
   }));
   // The next standby has written its breadcrumb, still unpublished.
   ASSERT_TRUE(eventually([&] {
-    return std::distance(std::filesystem::directory_iterator(home), std::filesystem::directory_iterator()) > 3;
+    return std::distance(std::filesystem::directory_iterator(home), std::filesystem::directory_iterator()) >
+           3;
   }));
   send_signal(broker->pid(), "TERM");
   const auto output = broker->read_output();  // ends once broker and brain closed the pipes
@@ -140,7 +142,8 @@ TEST(VantDaemon, SigtermStopsCleanlyAndSilently) {
   }
   // Nor any temporary file: the standby's unpublished breadcrumb, or one
   // that a promotion replaced.
-  for (const auto& entry : std::filesystem::directory_iterator(home)) ADD_FAILURE() << "left: " << entry.path();
+  for (const auto& entry : std::filesystem::directory_iterator(home))
+    ADD_FAILURE() << "left: " << entry.path();
   EXPECT_EQ(status(home).exit_code, 3);
 }
 
@@ -168,11 +171,13 @@ TEST(VantDaemon, WorksWithClosedStandardDescriptors) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(e2e::read_file(daemon.home() + "/daemon.lock"), std::to_string(daemon.pid()) + "\n");
 
-  const std::string running =
-      "daemon: running (broker " + std::to_string(daemon.pid()) + ", brain " + std::to_string(fresh->pid) + ")\n";
+  const std::string running = "daemon: running (broker " + std::to_string(daemon.pid()) + ", brain " +
+                              std::to_string(fresh->pid) + ")\n";
   const auto probe = [&](const std::string& closed) {
-    e2e::RunSpec request{"/bin/sh", with_closed_descriptors(closed, vant(), {"daemon", "status"}),
-                         {{"VANT_HOME", daemon.home()}, {"VANT_FAULT", ""}}, 10'000ms};
+    e2e::RunSpec request{"/bin/sh",
+                         with_closed_descriptors(closed, vant(), {"daemon", "status"}),
+                         {{"VANT_HOME", daemon.home()}, {"VANT_FAULT", ""}},
+                         10'000ms};
     return e2e::run(request);
   };
   const auto without_input = probe("02");
@@ -214,7 +219,8 @@ TEST(VantCommandLine, BadHomeIsRefusedWithOneLine) {
   const std::string orphan = temp->path() + "/no/such/parent";
   const auto result = run_vant(orphan, {"daemon", "run"});
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.err, "vant: cannot create VANT_HOME " + orphan + ": No such file or directory (os error 2)\n");
+  EXPECT_EQ(result.err,
+            "vant: cannot create VANT_HOME " + orphan + ": No such file or directory (os error 2)\n");
   EXPECT_FALSE(std::filesystem::exists(orphan));
 }
 

@@ -21,8 +21,8 @@ TEST(BacktraceStyle, FromValue) {
   };
   for (const Case& c : {Case{std::nullopt, BacktraceStyle::off}, Case{"0", BacktraceStyle::off},
                         Case{"1", BacktraceStyle::short_form}, Case{"", BacktraceStyle::short_form},
-                        Case{"short", BacktraceStyle::short_form},
-                        Case{"full", BacktraceStyle::full}, Case{"FULL", BacktraceStyle::short_form}}) {
+                        Case{"short", BacktraceStyle::short_form}, Case{"full", BacktraceStyle::full},
+                        Case{"FULL", BacktraceStyle::short_form}}) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
     EXPECT_EQ(runner::backtrace_style_from_value(c.value), c.expected);
   }
@@ -61,14 +61,13 @@ TEST(ShortBacktrace, KeepsOnlyTheFramesThatLedToThePanic) {
        {frame("runner::panic", "runner/core/panic.cpp"),
         frame("runner::default_thread_count", "runner/execute/thread_config.cpp"),
         frame("runner::run_driver", "runner/driver/driver.cpp"), frame("main", "src/main.cpp"),
-        frame("__libc_start_call_main", "../sysdeps/nptl/libc_start_call_main.h"),
-        frame("_start", "")},
+        frame("__libc_start_call_main", "../sysdeps/nptl/libc_start_call_main.h"), frame("_start", "")},
        {"runner::default_thread_count", "runner::run_driver", "main"}},
       {"terminate path through the C++ runtime",
        {frame("runner::write_uncatchable_report", "runner/core/panic.cpp"),
-        frame("__cxxabiv1::__terminate", ""), frame("std::terminate", ""),
-        frame("__cxa_call_terminate", ""), frame("throws", "tests/unit/x_test.cpp"),
-        frame("main", ""), frame("later_ours", "tests/unit/x_test.cpp")},
+        frame("__cxxabiv1::__terminate", ""), frame("std::terminate", ""), frame("__cxa_call_terminate", ""),
+        frame("throws", "tests/unit/x_test.cpp"), frame("main", ""),
+        frame("later_ours", "tests/unit/x_test.cpp")},
        {"throws"}},
       {"nothing of ours", {frame("libc_thing", ""), frame("other", "/usr/lib/x.c")}, {}},
       {"empty", {}, {}},
@@ -99,7 +98,8 @@ TEST(RenderBacktrace, ShortAndFullForms) {
 int capture_line = 0;
 
 [[gnu::noinline]] std::vector<BacktraceFrame> capture_here() {
-  capture_line = __LINE__; return runner::capture_backtrace();
+  capture_line = __LINE__;
+  return runner::capture_backtrace();
 }
 
 TEST(CaptureBacktrace, FirstFrameIsTheCallerWithFileAndLine) {

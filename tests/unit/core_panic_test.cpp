@@ -86,7 +86,8 @@ class PanicReport : public ::testing::Test {
 TEST_F(PanicReport, NamedThreadGetsExactReportInItsCapture) {
   int line = 0;
   const Captured captured = run_captured("suite::the_test", [&] {
-    line = __LINE__; runner::panic("boom");
+    line = __LINE__;
+    runner::panic("boom");
   });
   EXPECT_EQ(captured.text, expected_report("suite::the_test", captured.os_id, "boom", line,
                                            call_column(line, "runner::panic")));
@@ -103,7 +104,8 @@ TEST_F(PanicReport, WithoutCaptureGoesToStandardError) {
   ::testing::internal::CaptureStderr();
   int line = 0;
   try {
-    line = __LINE__; runner::panic("to stderr");
+    line = __LINE__;
+    runner::panic("to stderr");
   } catch (const runner::Panic&) {
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -112,9 +114,8 @@ TEST_F(PanicReport, WithoutCaptureGoesToStandardError) {
 }
 
 TEST_F(PanicReport, WritePanicReportUsesGivenLocationAndDoesNotThrow) {
-  const Captured captured = run_captured("t", [] {
-    runner::write_panic_report("declared here", "suite/brain_split.cpp", 42, 7);
-  });
+  const Captured captured =
+      run_captured("t", [] { runner::write_panic_report("declared here", "suite/brain_split.cpp", 42, 7); });
   EXPECT_FALSE(captured.panic_message.has_value());
   EXPECT_EQ(captured.text, "\nthread 't' (" + std::to_string(captured.os_id) +
                                ") panicked at suite/brain_split.cpp:42:7:\ndeclared here\n");
@@ -130,16 +131,28 @@ TEST_F(PanicReport, ChecksReportTheCallersLocation) {
   };
   const platform::Error missing = platform::Error::from_os(ENOENT);
   const std::vector<Case> cases = {
-      {"check false", [](int& l) { l = __LINE__; runner::check(false, "must hold"); },
+      {"check false",
+       [](int& l) {
+         l = __LINE__;
+         runner::check(false, "must hold");
+       },
        "must hold", "runner::check"},
-      {"assert_ne equal", [](int& l) { l = __LINE__; runner::assert_ne(7, 7, "x"); },
+      {"assert_ne equal",
+       [](int& l) {
+         l = __LINE__;
+         runner::assert_ne(7, 7, "x");
+       },
        "assertion `left != right` failed: x\n  left: 7\n right: 7", "runner::assert_ne"},
       {"fail_with_error",
-       [&](int& l) { l = __LINE__; runner::fail_with_error("spawn vant daemon run", missing); },
+       [&](int& l) {
+         l = __LINE__;
+         runner::fail_with_error("spawn vant daemon run", missing);
+       },
        "spawn vant daemon run: " + missing.render(), "runner::fail_with_error"},
       {"expect_value error",
        [&](int& l) {
-         l = __LINE__; (void)runner::expect_value(platform::Result<int>(std::unexpected(missing)), "probe");
+         l = __LINE__;
+         (void)runner::expect_value(platform::Result<int>(std::unexpected(missing)), "probe");
        },
        "probe: " + missing.render(), "runner::expect_value"},
   };
@@ -148,8 +161,8 @@ TEST_F(PanicReport, ChecksReportTheCallersLocation) {
     int line = 0;
     const Captured captured = run_captured("checker", [&] { c.raise(line); });
     EXPECT_EQ(captured.panic_message, c.message);
-    EXPECT_EQ(captured.text, expected_report("checker", captured.os_id, c.message, line,
-                                             call_column(line, c.callee)));
+    EXPECT_EQ(captured.text,
+              expected_report("checker", captured.os_id, c.message, line, call_column(line, c.callee)));
   }
   EXPECT_EQ(missing.render().rfind("No such file or directory", 0), 0u);
 }
@@ -166,9 +179,7 @@ TEST_F(PanicReport, ChecksThatHoldDoNothing) {
 }
 
 constexpr int REPEATED_PANIC_LINE = __LINE__ + 2;
-void repeated_panic(const std::string& message) {
-  runner::panic(message);
-}
+void repeated_panic(const std::string& message) { runner::panic(message); }
 
 // Reports of threads failing together each stay whole in their own capture.
 TEST_F(PanicReport, ConcurrentPanicsDoNotMix) {
@@ -214,8 +225,7 @@ TEST(ReportText, FitsUpToTheBufferSizeThenSpills) {
     bool fits;
   };
   for (const Case c : {Case{10, true}, Case{runner::REPORT_BUFFER_SIZE - fixed_part.size(), true},
-                       Case{runner::REPORT_BUFFER_SIZE - fixed_part.size() + 1, false},
-                       Case{4000, false}}) {
+                       Case{runner::REPORT_BUFFER_SIZE - fixed_part.size() + 1, false}, Case{4000, false}}) {
     SCOPED_TRACE(c.message_size);
     const std::string message(c.message_size, 'm');
     const runner::ReportText text = runner::format_panic_report("n", 1, message, "f.cpp", 2, 3);
@@ -245,19 +255,22 @@ void two_panics_in_fresh_process() {
   int first_line = 0;
   int second_line = 0;
   try {
-    first_line = __LINE__; runner::panic("one");
+    first_line = __LINE__;
+    runner::panic("one");
   } catch (const runner::Panic&) {
   }
   try {
-    second_line = __LINE__; runner::panic("two");
+    second_line = __LINE__;
+    runner::panic("two");
   } catch (const runner::Panic&) {
   }
   runner::set_thread_capture(nullptr);
   const std::uint64_t id = platform::current_thread_os_id();
-  exit_with_comparison(buffer.contents(),
-                       expected_report("main", id, "one", first_line, call_column(first_line, "runner::panic")) +
-                           std::string(runner::BACKTRACE_NOTE) +
-                           expected_report("main", id, "two", second_line, call_column(second_line, "runner::panic")));
+  exit_with_comparison(
+      buffer.contents(),
+      expected_report("main", id, "one", first_line, call_column(first_line, "runner::panic")) +
+          std::string(runner::BACKTRACE_NOTE) +
+          expected_report("main", id, "two", second_line, call_column(second_line, "runner::panic")));
 }
 
 TEST(FirstReportNote, OnlyTheFirstReportOfTheProcessGetsTheNote) {
@@ -293,7 +306,8 @@ TEST(FirstReportNote, NoNoteAfterAnEarlierReportWithBacktrace) {
 int backtrace_line = 0;
 
 [[gnu::noinline]] void panic_in_helper() {
-  backtrace_line = __LINE__; runner::panic("deep");
+  backtrace_line = __LINE__;
+  runner::panic("deep");
 }
 
 // The backtrace is chosen per report from TESTRUN_BACKTRACE.
@@ -308,7 +322,7 @@ TEST_F(PanicBacktrace, ShortFormShowsOurFramesOnly) {
   const std::string report = captured.text;
   EXPECT_THAT(report, HasSubstr(":\ndeep\nstack backtrace:\n   0: "));
   EXPECT_THAT(report, HasSubstr("panic_in_helper\n             at " + std::string(THIS_FILE) + ":" +
-                                    std::to_string(backtrace_line) + "\n"));
+                                std::to_string(backtrace_line) + "\n"));
   EXPECT_THAT(report, Not(HasSubstr("runner/core/")));
   EXPECT_THAT(report, Not(HasSubstr(" - ")));  // no addresses
   EXPECT_THAT(report, Not(HasSubstr("start_thread")));
@@ -322,7 +336,8 @@ TEST_F(PanicBacktrace, FullFormShowsEveryFrameWithAddresses) {
   EXPECT_THAT(report, HasSubstr("stack backtrace:\n   0: 0x"));
   EXPECT_THAT(report, HasSubstr("runner::panic("));
   EXPECT_THAT(report, HasSubstr("at runner/core/panic.cpp:"));
-  EXPECT_THAT(report, HasSubstr("at " + std::string(THIS_FILE) + ":" + std::to_string(backtrace_line) + "\n"));
+  EXPECT_THAT(report,
+              HasSubstr("at " + std::string(THIS_FILE) + ":" + std::to_string(backtrace_line) + "\n"));
   EXPECT_THAT(report, Not(HasSubstr("note:")));
 }
 

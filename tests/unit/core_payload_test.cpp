@@ -41,12 +41,15 @@ TEST(PanicPayload, ClassificationTable) {
       {"runner::Panic", [] { throw runner::Panic("panic text"); }, {"panic text", "runner::Panic"}},
       {"std::string", [] { throw std::string("owned text"); }, {"owned text", "std::string"}},
       {"string literal", [] { throw "static text"; }, {"static text", "const char*"}},
-      {"std::runtime_error", [] { throw std::runtime_error("runtime text"); },
+      {"std::runtime_error",
+       [] { throw std::runtime_error("runtime text"); },
        {"runtime text", "std::runtime_error"}},
-      {"custom std::exception", [] { throw core_payload_test::NamedError(); },
+      {"custom std::exception",
+       [] { throw core_payload_test::NamedError(); },
        {"named error text", "core_payload_test::NamedError"}},
       {"int", [] { throw 42; }, {std::nullopt, "int"}},
-      {"custom struct", [] { throw core_payload_test::Opaque{7}; },
+      {"custom struct",
+       [] { throw core_payload_test::Opaque{7}; },
        {std::nullopt, "core_payload_test::Opaque"}},
   };
   for (const Case& c : cases) {

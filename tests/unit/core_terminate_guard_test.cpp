@@ -124,8 +124,7 @@ TEST(TerminateGuard, CapturedOutputReachesStdoutAndTheExceptionIsReported) {
   };
   // A destructor throwing during unwinding ends the process while the first
   // exception is still the one in flight.
-  const Case cases[] = {{"noexcept", "escaped a noexcept function"},
-                        {"destructor", "first exception"}};
+  const Case cases[] = {{"noexcept", "escaped a noexcept function"}, {"destructor", "first exception"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ChildRun run = run_dying_child(c.name);
@@ -133,8 +132,7 @@ TEST(TerminateGuard, CapturedOutputReachesStdoutAndTheExceptionIsReported) {
     // Both streams were captured; the guard hands the bytes to stdout.
     EXPECT_EQ(run.out, "captured before dying\ncaptured on stderr too\n");
     EXPECT_THAT(run.err, HasSubstr("\nthread 'dying_test' ("));
-    EXPECT_THAT(run.err,
-                HasSubstr(") panicked in a function that cannot unwind:\n" + c.message + "\n"));
+    EXPECT_THAT(run.err, HasSubstr(") panicked in a function that cannot unwind:\n" + c.message + "\n"));
     EXPECT_THAT(run.err, HasSubstr("note: run with `TESTRUN_BACKTRACE=1`"));
   }
 }
@@ -151,7 +149,8 @@ TEST(TerminateGuard, ChildrenAndTempDirsAreCleanedUpBeforeTheAbort) {
 
   const ChildRun run = run_dying_child("cleanup", tmpdir.string());
   EXPECT_EQ(run.status.signal, SIGABRT);
-  EXPECT_THAT(run.err, HasSubstr("panicked in a function that cannot unwind:\nescaped a noexcept function\n"));
+  EXPECT_THAT(run.err,
+              HasSubstr("panicked in a function that cannot unwind:\nescaped a noexcept function\n"));
   std::uint32_t pid = 0;
   std::ifstream(std::filesystem::path(scratch->path()) / "pid") >> pid;
   ASSERT_NE(pid, 0u);
@@ -187,10 +186,9 @@ TEST(TerminateGuard, WithoutAnExceptionOnlyTheCaptureIsShown) {
 // of the escaped exception on standard error.
 TEST(TerminateGuard, DeathTestSeesTheReport) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(run_child("noexcept"),
-               AllOf(HasSubstr("\nthread 'dying_test' ("),
-                     HasSubstr(") panicked in a function that cannot unwind:\n"
-                               "escaped a noexcept function\n")));
+  EXPECT_DEATH(run_child("noexcept"), AllOf(HasSubstr("\nthread 'dying_test' ("),
+                                            HasSubstr(") panicked in a function that cannot unwind:\n"
+                                                      "escaped a noexcept function\n")));
 }
 
 void record_handler() {}

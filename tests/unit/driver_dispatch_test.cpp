@@ -74,8 +74,8 @@ TEST(RunEventHandler, CompletedTestsWriteOneLogLinePerOutcome) {
   runner::RunTally tally;
   RecordingReporter reporter;
   // The dispatcher owns the log file and closes it when it goes.
-  auto dispatcher = std::make_optional<runner::EventDispatcher>(
-      reporter, tally, platform::OutputFile::create(path).value());
+  auto dispatcher = std::make_optional<runner::EventDispatcher>(reporter, tally,
+                                                                platform::OutputFile::create(path).value());
 
   auto ignored_with_reason = completion("skip_why", outcome::Ignored{});
   ignored_with_reason.test.ignore_message = "needs a network";
@@ -129,7 +129,8 @@ TEST(RunEventHandler, ReporterErrorLeavesTheTallyUntouched) {
   RecordingReporter reporter;
   reporter.fail_results = true;
   runner::EventDispatcher dispatcher(reporter, tally);
-  const auto result = dispatcher.dispatch_event(runner::event::TestCompleted{completion("a", outcome::Passed{})});
+  const auto result =
+      dispatcher.dispatch_event(runner::event::TestCompleted{completion("a", outcome::Passed{})});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), platform::ErrorKind::broken_pipe);
   EXPECT_EQ(tally.passed, 0u);
@@ -168,7 +169,8 @@ TEST(RunEventHandler, NothingIsReportedOnceAnInterruptIsBeingCleanedUp) {
     platform::hold_exit_during_interrupt();
     std::_Exit(0);
   };
-  EXPECT_EXIT(statement(), ::testing::KilledBySignal(SIGTERM), ::testing::Not(::testing::HasSubstr("result late")));
+  EXPECT_EXIT(statement(), ::testing::KilledBySignal(SIGTERM),
+              ::testing::Not(::testing::HasSubstr("result late")));
 }
 
 }  // namespace

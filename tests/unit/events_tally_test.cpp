@@ -24,9 +24,9 @@ struct Counts {
 };
 
 Counts counts(const RunTally& t) {
-  return {t.passed,         t.failed,          t.ignored,
-          t.measured,       t.successes.size(), t.failures.size(),
-          t.ignores.size(), t.time_failures.size(), t.metrics.size()};
+  return {t.passed,           t.failed,          t.ignored,        t.measured,
+          t.successes.size(), t.failures.size(), t.ignores.size(), t.time_failures.size(),
+          t.metrics.size()};
 }
 
 void PrintTo(const Counts& c, std::ostream* os) {

@@ -77,9 +77,8 @@ TEST(ChildJob, OutputIsStdoutThenAMarkedStderr) {
 
 TEST(ChildJob, TimingAndTheTimeLimit) {
   const runner::TimeThresholds zero{0ms, 0ms};
-  runner::JobSettings settings{.capture = true,
-                               .time_limits = runner::TimeLimits{zero, zero, zero},
-                               .ensure_time = false};
+  runner::JobSettings settings{
+      .capture = true, .time_limits = runner::TimeLimits{zero, zero, zero}, .ensure_time = false};
   const TestCompletion timed = run_child(named("pass::plain"), SUITE, settings);
   EXPECT_EQ(timed.outcome, TestOutcome(outcome::Passed{}));
   ASSERT_TRUE(timed.exec_time);

@@ -40,8 +40,7 @@ class Classify : public testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(Classify, JudgesExpectationAndPayload) {
   const auto& c = GetParam();
-  EXPECT_EQ(runner::classify_outcome(test_with(c.expectation), c.payload, std::nullopt, false,
-                                     std::nullopt),
+  EXPECT_EQ(runner::classify_outcome(test_with(c.expectation), c.payload, std::nullopt, false, std::nullopt),
             c.expected);
 }
 
@@ -54,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"yes_with_payload", PanicExpectation::yes(), INT_PAYLOAD, outcome::Passed{}},
         ClassifyCase{"yes_without_payload", PanicExpectation::yes(), std::nullopt,
                      outcome::FailedWithMessage{"test did not panic as expected at x/t.cpp:12:5"}},
-        ClassifyCase{"message_without_payload", PanicExpectation::yes_with_message("boom"),
-                     std::nullopt,
+        ClassifyCase{"message_without_payload", PanicExpectation::yes_with_message("boom"), std::nullopt,
                      outcome::FailedWithMessage{"test did not panic as expected at x/t.cpp:12:5"}},
         ClassifyCase{"message_contained", PanicExpectation::yes_with_message("boom"),
                      runner::text_payload("big boom"), outcome::Passed{}},
@@ -78,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST(Classify, DidNotPanicMessageOmitsLocationWithoutSourcePath) {
-  EXPECT_EQ(runner::classify_outcome(test_with(PanicExpectation::yes(), ""), std::nullopt,
-                                     std::nullopt, false, std::nullopt),
+  EXPECT_EQ(runner::classify_outcome(test_with(PanicExpectation::yes(), ""), std::nullopt, std::nullopt,
+                                     false, std::nullopt),
             TestOutcome{outcome::FailedWithMessage{"test did not panic as expected"}});
 }
 

@@ -30,7 +30,8 @@ namespace event = runner::event;
 
 constexpr auto PERIOD = 60s;
 
-TestCase row(std::string name, std::function<BodyResult()> body = [] { return BodyResult{}; }) {
+TestCase row(
+    std::string name, std::function<BodyResult()> body = [] { return BodyResult{}; }) {
   TestCase test;
   test.source_path = "rows/" + name + ".cpp";
   test.name.text = std::move(name);
@@ -106,27 +107,28 @@ TEST(ExecuteDeadlineQueue, EachRunningTestIsWarnedOnceAtItsOwnDeadline) {
   Gate a_warned;
   Gate a_done;
   Gate b_warned;
-  const std::vector<TestCase> rows{
-      row("quick",
-          [&]() -> BodyResult {
-            // Not before slow_a's deadline is set.
-            if (!a_started.wait()) return pool_doubles::never_opened("a started");
-            time.advance(PERIOD / 2);
-            return std::nullopt;
-          }),
-      row("slow_a",
-          [&]() -> BodyResult {
-            if (!b_started.wait()) return pool_doubles::never_opened("b started");
-            time.advance(PERIOD / 2);
-            if (!a_warned.wait()) return pool_doubles::never_opened("a warned");
-            return std::nullopt;
-          }),
-      row("slow_b", [&]() -> BodyResult {
-        if (!a_done.wait()) return pool_doubles::never_opened("a done");
-        time.advance(PERIOD / 2);
-        if (!b_warned.wait()) return pool_doubles::never_opened("b warned");
-        return std::nullopt;
-      })};
+  const std::vector<TestCase> rows{row("quick",
+                                       [&]() -> BodyResult {
+                                         // Not before slow_a's deadline is set.
+                                         if (!a_started.wait())
+                                           return pool_doubles::never_opened("a started");
+                                         time.advance(PERIOD / 2);
+                                         return std::nullopt;
+                                       }),
+                                   row("slow_a",
+                                       [&]() -> BodyResult {
+                                         if (!b_started.wait())
+                                           return pool_doubles::never_opened("b started");
+                                         time.advance(PERIOD / 2);
+                                         if (!a_warned.wait()) return pool_doubles::never_opened("a warned");
+                                         return std::nullopt;
+                                       }),
+                                   row("slow_b", [&]() -> BodyResult {
+                                     if (!a_done.wait()) return pool_doubles::never_opened("a done");
+                                     time.advance(PERIOD / 2);
+                                     if (!b_warned.wait()) return pool_doubles::never_opened("b warned");
+                                     return std::nullopt;
+                                   })};
   const auto lines = run_pool(rows, time, [&](const std::string& line) {
     if (line == "start slow_a") a_started.open();
     if (line == "start slow_b") b_started.open();
@@ -144,10 +146,13 @@ TEST(ExecuteDeadlineQueue, JobRunOnTheCallingThreadRestoresItsName) {
   std::string name_in_body;
   TestCase test = row("inline_job");
   const auto channel = std::make_shared<runner::ResultChannel>();
-  runner::run_in_process(0, test, runner::JobSettings{}, [&]() -> BodyResult {
-    name_in_body = runner::current_thread_name();
-    return std::nullopt;
-  }, channel);
+  runner::run_in_process(
+      0, test, runner::JobSettings{},
+      [&]() -> BodyResult {
+        name_in_body = runner::current_thread_name();
+        return std::nullopt;
+      },
+      channel);
   EXPECT_EQ(name_in_body, "inline_job");
   EXPECT_EQ(runner::current_thread_name(), "caller");
   EXPECT_EQ(channel->receive().test.name.text, "inline_job");

@@ -78,8 +78,8 @@ struct Recorder {
         const auto& o = c->completion.outcome;
         const char* word = std::holds_alternative<outcome::Passed>(o)    ? "ok"
                            : std::holds_alternative<outcome::Ignored>(o) ? "ignored"
-                           : runner::is_failure(o)                        ? "failed"
-                                                                          : "other";
+                           : runner::is_failure(o)                       ? "failed"
+                                                                         : "other";
         completions.push_back(c->completion);
         add("done " + c->completion.test.name.text + " " + word);
       }
@@ -122,7 +122,8 @@ TEST(Execute, PoolGivesExactlyOneTimedOutEventToATestStillRunningAtItsDeadline) 
   Gate warned;
   const std::vector<TestCase> rows{dyn_row("slow",
                                            [&]() -> BodyResult {
-                                             if (!quick_done.wait()) return pool_doubles::never_opened("quick done");
+                                             if (!quick_done.wait())
+                                               return pool_doubles::never_opened("quick done");
                                              time.advance(150ms);
                                              if (!warned.wait()) return pool_doubles::never_opened("warned");
                                              return std::nullopt;
@@ -158,13 +159,14 @@ TEST(Execute, FailFastStopsAfterTheFirstFailureInBothLoops) {
     // In the pool, later runs until the run is over; the run leaves its
     // worker behind, so the gate is shared with it.
     const auto run_over = std::make_shared<Gate>();
-    const std::vector<TestCase> rows{
-        dyn_row("fails", []() -> BodyResult { return "nope"; }),
-        dyn_row("later", [run_over]() -> BodyResult {
-          if (!run_over->wait()) return pool_doubles::never_opened("run over");
-          return std::nullopt;
-        }),
-        dyn_row("never", pass)};
+    const std::vector<TestCase> rows{dyn_row("fails", []() -> BodyResult { return "nope"; }),
+                                     dyn_row("later",
+                                             [run_over]() -> BodyResult {
+                                               if (!run_over->wait())
+                                                 return pool_doubles::never_opened("run over");
+                                               return std::nullopt;
+                                             }),
+                                     dyn_row("never", pass)};
     runner::RunOptions options = threads(count);
     options.fail_fast = true;
     Recorder recorder;
@@ -182,8 +184,8 @@ TEST(Execute, IgnoredTestCompletesAtOnceWithEmptyOutputAndNoThread) {
   skipped.ignore = true;
   Recorder recorder;
   ASSERT_TRUE(runner::execute_tests(threads(2), std::vector{skipped}, recorder.dispatcher()));
-  EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 0", "selected 1", "start skipped",
-                                                   "done skipped ignored"));
+  EXPECT_THAT(recorder.lines,
+              testing::ElementsAre("filtered 0", "selected 1", "start skipped", "done skipped ignored"));
   EXPECT_EQ(recorder.completions[0].output, "");
   EXPECT_FALSE(recorder.completions[0].exec_time);
 }
@@ -198,13 +200,13 @@ TEST(Execute, BenchWithoutTestReportsEveryTestAsIgnored) {
 }
 
 TEST(Execute, WorkerCapturesOutputAndPanicReportUnderTheTestsName) {
-  const std::vector<TestCase> rows{
-      dyn_row("prints", []() -> BodyResult {
-        std::cout << "to stdout ";
-        std::cerr << "to stderr ";
-        runner::panic("failed as " + runner::current_thread_name());
-      }),
-      dyn_row("quiet", pass)};
+  const std::vector<TestCase> rows{dyn_row("prints",
+                                           []() -> BodyResult {
+                                             std::cout << "to stdout ";
+                                             std::cerr << "to stderr ";
+                                             runner::panic("failed as " + runner::current_thread_name());
+                                           }),
+                                   dyn_row("quiet", pass)};
   Recorder recorder;
   ASSERT_TRUE(runner::execute_tests(threads(2), rows, recorder.dispatcher()));
   for (const auto& completion : recorder.completions) {
@@ -224,17 +226,22 @@ TEST(Execute, ExceptionOutsidePanicIsReportedAtTheTestsDeclaration) {
   row.start_col = 3;
   Recorder recorder;
   ASSERT_TRUE(runner::execute_tests(threads(1), std::vector{row}, recorder.dispatcher()));
-  EXPECT_THAT(recorder.completions[0].output,
-              testing::HasSubstr(") panicked at tests/unit/execute_scheduler_test.cpp:7:3:\nplain exception\n"));
+  EXPECT_THAT(
+      recorder.completions[0].output,
+      testing::HasSubstr(") panicked at tests/unit/execute_scheduler_test.cpp:7:3:\nplain exception\n"));
 }
 
 TEST(Execute, NoCaptureLeavesTheOutputEmpty) {
   runner::RunOptions options = threads(1);
   options.no_capture = true;
   Recorder recorder;
-  ASSERT_TRUE(runner::execute_tests(
-      options, std::vector{dyn_row("loud", []() -> BodyResult { std::cout << "shown\n"; return "x"; })},
-      recorder.dispatcher()));
+  ASSERT_TRUE(runner::execute_tests(options,
+                                    std::vector{dyn_row("loud",
+                                                        []() -> BodyResult {
+                                                          std::cout << "shown\n";
+                                                          return "x";
+                                                        })},
+                                    recorder.dispatcher()));
   EXPECT_EQ(recorder.completions[0].output, "");
   EXPECT_EQ(recorder.completions[0].outcome, runner::TestOutcome{outcome::Failed{}});
 }
@@ -281,7 +288,8 @@ TEST(Execute, MeasuredBenchmarksRunAfterTheTests) {
   runner::RunOptions options = threads(2);
   options.run_benchmarks = true;
   Recorder recorder;
-  ASSERT_TRUE(runner::execute_tests(options, std::vector{bench, dyn_row("test", pass)}, recorder.dispatcher()));
+  ASSERT_TRUE(
+      runner::execute_tests(options, std::vector{bench, dyn_row("test", pass)}, recorder.dispatcher()));
   EXPECT_THAT(recorder.lines, testing::ElementsAre("filtered 0", "selected 2", "start test", "done test ok",
                                                    "start bench", "done bench other"));
   const auto* measured = std::get_if<outcome::Benchmarked>(&recorder.completions[1].outcome);

@@ -17,9 +17,18 @@ TEST(NumberSyntax, AcceptsDigitsWithOneOptionalPlus) {
     const char* text;
     std::optional<std::size_t> value;
   } cases[] = {
-      {"4", 4},     {"+4", 4},       {"007", 7},      {"0", 0},
-      {"", std::nullopt},  {"+", std::nullopt},    {"++4", std::nullopt}, {"-1", std::nullopt},
-      {" 4", std::nullopt}, {"4 ", std::nullopt},  {"4k", std::nullopt},  {"0x10", std::nullopt},
+      {"4", 4},
+      {"+4", 4},
+      {"007", 7},
+      {"0", 0},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++4", std::nullopt},
+      {"-1", std::nullopt},
+      {" 4", std::nullopt},
+      {"4 ", std::nullopt},
+      {"4k", std::nullopt},
+      {"0x10", std::nullopt},
       {"99999999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) {

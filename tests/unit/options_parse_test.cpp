@@ -31,11 +31,10 @@ void PrintTo(const RunOptions& o, std::ostream* os) {
       << " fail_fast=" << o.fail_fast << " log_file=" << o.log_file.value_or("<none>")
       << " no_capture=" << o.no_capture << " show_output=" << o.show_output
       << " color=" << static_cast<int>(o.color) << " format=" << static_cast<int>(o.format)
-      << " shuffle=" << o.shuffle << " shuffle_seed="
-      << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "<none>") << " test_threads="
-      << (o.test_threads ? std::to_string(*o.test_threads) : "<none>")
-      << " time_limits=" << (o.time_limits ? "set" : "<none>") << " ensure_time=" << o.ensure_time
-      << "}";
+      << " shuffle=" << o.shuffle
+      << " shuffle_seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "<none>")
+      << " test_threads=" << (o.test_threads ? std::to_string(*o.test_threads) : "<none>")
+      << " time_limits=" << (o.time_limits ? "set" : "<none>") << " ensure_time=" << o.ensure_time << "}";
 }
 
 namespace {
@@ -104,9 +103,19 @@ TEST(ParseRunOptions, TableOfCommandLines) {
   const std::vector<Case> cases = {
       // Defaults and free arguments.
       {{}, {}, RunOptions{}, ""},
-      {{"seed", "--exact", "broker"}, {},
-       with([](RunOptions& o) { o.filters = {"seed", "broker"}; o.exact = true; }), ""},
-      {{"--", "--list", "-q"}, {}, with([](RunOptions& o) { o.filters = {"--list", "-q"}; }), ""},
+      {{"seed", "--exact", "broker"},
+       {},
+       with([](RunOptions& o) {
+         o.filters = {"seed", "broker"};
+         o.exact = true;
+       }),
+       ""},
+      {{"--", "--list", "-q"},
+       {},
+       with([](RunOptions& o) {
+         o.filters = {"--list", "-q"};
+       }),
+       ""},
       {{"--", "--"}, {}, with([](RunOptions& o) { o.filters = {"--"}; }), ""},
       {{"-"}, {}, with([](RunOptions& o) { o.filters = {"-"}; }), ""},
       {{""}, {}, with([](RunOptions& o) { o.filters = {""}; }), ""},
@@ -138,39 +147,64 @@ TEST(ParseRunOptions, TableOfCommandLines) {
 
       // Values are taken whatever they look like.
       {{"--skip", "--exact"}, {}, with([](RunOptions& o) { o.skip = {"--exact"}; }), ""},
-      {{"--skip", "a", "--skip=b"}, {}, with([](RunOptions& o) { o.skip = {"a", "b"}; }), ""},
-      {{"--format", "--list"}, {},
-       std::string("argument for --format must be pretty, terse, json or junit (was --list)"), ""},
+      {{"--skip", "a", "--skip=b"},
+       {},
+       with([](RunOptions& o) {
+         o.skip = {"a", "b"};
+       }),
+       ""},
+      {{"--format", "--list"},
+       {},
+       std::string("argument for --format must be pretty, terse, json or junit (was --list)"),
+       ""},
 
       // Thread counts and the number syntax.
       {{"--test-threads", "+4"}, {}, with([](RunOptions& o) { o.test_threads = 4; }), ""},
-      {{"--test-threads=18446744073709551615"}, {},
-       with([](RunOptions& o) { o.test_threads = 18446744073709551615ULL; }), ""},
+      {{"--test-threads=18446744073709551615"},
+       {},
+       with([](RunOptions& o) { o.test_threads = 18446744073709551615ULL; }),
+       ""},
       {{"--test-threads", "0"}, {}, std::string("argument for --test-threads must not be 0"), ""},
       {{"--test-threads", "+0"}, {}, std::string("argument for --test-threads must not be 0"), ""},
       {{"--test-threads", "00"}, {}, std::string("argument for --test-threads must not be 0"), ""},
-      {{"--test-threads", "-1"}, {},
-       std::string("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"), ""},
-      {{"--test-threads", "+"}, {},
-       std::string("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"), ""},
-      {{"--test-threads", " 4"}, {},
-       std::string("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"), ""},
-      {{"--test-threads="}, {},
-       std::string("argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"), ""},
-      {{"--test-threads", "18446744073709551616"}, {},
-       std::string("argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"), ""},
+      {{"--test-threads", "-1"},
+       {},
+       std::string("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"),
+       ""},
+      {{"--test-threads", "+"},
+       {},
+       std::string("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"),
+       ""},
+      {{"--test-threads", " 4"},
+       {},
+       std::string("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"),
+       ""},
+      {{"--test-threads="},
+       {},
+       std::string("argument for --test-threads must be a number > 0 (error: cannot parse integer from empty "
+                   "string)"),
+       ""},
+      {{"--test-threads", "18446744073709551616"},
+       {},
+       std::string("argument for --test-threads must be a number > 0 (error: number too large to fit in "
+                   "target type)"),
+       ""},
 
       // Report format and colour; values are case-sensitive.
       {{"-q"}, {}, with([](RunOptions& o) { o.format = ReportFormat::Terse; }), ""},
       {{"--quiet"}, {}, with([](RunOptions& o) { o.format = ReportFormat::Terse; }), ""},
       {{"-q", "--format", "pretty"}, {}, RunOptions{}, ""},
       {{"--format=terse"}, {}, with([](RunOptions& o) { o.format = ReportFormat::Terse; }), ""},
-      {{"--format", "Pretty"}, {},
-       std::string("argument for --format must be pretty, terse, json or junit (was Pretty)"), ""},
+      {{"--format", "Pretty"},
+       {},
+       std::string("argument for --format must be pretty, terse, json or junit (was Pretty)"),
+       ""},
       {{"--color", "never"}, {}, with([](RunOptions& o) { o.color = ColorChoice::Never; }), ""},
       {{"--color=always"}, {}, with([](RunOptions& o) { o.color = ColorChoice::Always; }), ""},
-      {{"--color", "Always"}, {},
-       std::string("argument for --color must be auto, always, or never (was Always)"), ""},
+      {{"--color", "Always"},
+       {},
+       std::string("argument for --color must be auto, always, or never (was Always)"),
+       ""},
       {{"--color="}, {}, std::string("argument for --color must be auto, always, or never (was )"), ""},
 
       // Unstable gate.
@@ -186,15 +220,21 @@ TEST(ParseRunOptions, TableOfCommandLines) {
       // Gated flags are checked in table order, not command-line order.
       {{"--ensure-time", "--force-run-in-process"}, {}, nightly("The \"force-run-in-process\" flag"), ""},
       {{"--shuffle-seed", "5", "--shuffle"}, {}, nightly("The \"shuffle\" flag"), ""},
-      {{"-Z", "unstable-options"}, {},
-       std::string("the option `Z` is only accepted on the nightly compiler"), ""},
+      {{"-Z", "unstable-options"},
+       {},
+       std::string("the option `Z` is only accepted on the nightly compiler"),
+       ""},
       {{"-Zfoo"}, UNLOCKED, std::string("Unrecognized option to `Z`"), ""},
       {{"-Z=unstable-options"}, UNLOCKED, std::string("Unrecognized option to `Z`"), ""},
       {{"-Z", "unstable-options"}, UNLOCKED, RunOptions{}, ""},
-      {{"--Z=unstable-options", "--format", "json"}, UNLOCKED,
-       with([](RunOptions& o) { o.format = ReportFormat::Json; }), ""},
-      {{"-Zunstable-options", "--format=junit"}, Env{{UNLOCK, ""}},
-       with([](RunOptions& o) { o.format = ReportFormat::Junit; }), ""},
+      {{"--Z=unstable-options", "--format", "json"},
+       UNLOCKED,
+       with([](RunOptions& o) { o.format = ReportFormat::Json; }),
+       ""},
+      {{"-Zunstable-options", "--format=junit"},
+       Env{{UNLOCK, ""}},
+       with([](RunOptions& o) { o.format = ReportFormat::Junit; }),
+       ""},
       {{"-Zunstable-options", "--force-run-in-process", "--exclude-should-panic", "--fail-fast"},
        UNLOCKED,
        with([](RunOptions& o) {
@@ -205,9 +245,12 @@ TEST(ParseRunOptions, TableOfCommandLines) {
        ""},
 
       // Time limits: read only when timing is asked for.
-      {{"-Zunstable-options", "--report-time"}, UNLOCKED,
-       with([](RunOptions& o) { o.time_limits = default_limits(); }), ""},
-      {{"-Zunstable-options", "--ensure-time"}, Env{{UNLOCK, "1"}, {"TESTRUN_TIME_UNIT", "+10,20"}},
+      {{"-Zunstable-options", "--report-time"},
+       UNLOCKED,
+       with([](RunOptions& o) { o.time_limits = default_limits(); }),
+       ""},
+      {{"-Zunstable-options", "--ensure-time"},
+       Env{{UNLOCK, "1"}, {"TESTRUN_TIME_UNIT", "+10,20"}},
        with([](RunOptions& o) {
          o.time_limits = default_limits();
          o.time_limits->unit = {std::chrono::milliseconds(10), std::chrono::milliseconds(20)};
@@ -216,26 +259,40 @@ TEST(ParseRunOptions, TableOfCommandLines) {
        ""},
       {{"-Zunstable-options"},
        Env{{UNLOCK, "1"}, {"TESTRUN_TIME_UNIT", "500"}, {"TESTRUN_TIME_INTEGRATION", "2000,1000"}},
-       RunOptions{}, ""},
+       RunOptions{},
+       ""},
       {{}, Env{{"TESTRUN_TIME_DOCTEST", "x"}}, RunOptions{}, ""},
 
       // Shuffle and seed, from the command line and the environment.
       {{"-Zunstable-options", "--shuffle"}, UNLOCKED, with([](RunOptions& o) { o.shuffle = true; }), ""},
       {{"-Zunstable-options"}, Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE", "0"}}, RunOptions{}, ""},
-      {{"-Zunstable-options"}, Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE", ""}},
-       with([](RunOptions& o) { o.shuffle = true; }), ""},
+      {{"-Zunstable-options"},
+       Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE", ""}},
+       with([](RunOptions& o) { o.shuffle = true; }),
+       ""},
       {{}, Env{{"TESTRUN_SHUFFLE", "1"}, {"TESTRUN_SHUFFLE_SEED", "abc"}}, RunOptions{}, ""},
-      {{"-Zunstable-options", "--shuffle-seed", "0"}, UNLOCKED,
-       with([](RunOptions& o) { o.shuffle_seed = 0; }), ""},
-      {{"-Zunstable-options", "--shuffle-seed", "abc"}, UNLOCKED,
-       std::string("argument for --shuffle-seed must be a number (error: invalid digit found in string)"), ""},
-      {{"-Zunstable-options", "--shuffle-seed="}, UNLOCKED,
-       std::string("argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"), ""},
-      {{"-Zunstable-options"}, Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE_SEED", "+42"}},
-       with([](RunOptions& o) { o.shuffle_seed = 42; }), ""},
+      {{"-Zunstable-options", "--shuffle-seed", "0"},
+       UNLOCKED,
+       with([](RunOptions& o) { o.shuffle_seed = 0; }),
+       ""},
+      {{"-Zunstable-options", "--shuffle-seed", "abc"},
+       UNLOCKED,
+       std::string("argument for --shuffle-seed must be a number (error: invalid digit found in string)"),
+       ""},
+      {{"-Zunstable-options", "--shuffle-seed="},
+       UNLOCKED,
+       std::string(
+           "argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"),
+       ""},
+      {{"-Zunstable-options"},
+       Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE_SEED", "+42"}},
+       with([](RunOptions& o) { o.shuffle_seed = 42; }),
+       ""},
       // A given seed wins; the variable is not even looked at.
-      {{"-Zunstable-options", "--shuffle-seed", "7"}, Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE_SEED", "abc"}},
-       with([](RunOptions& o) { o.shuffle_seed = 7; }), ""},
+      {{"-Zunstable-options", "--shuffle-seed", "7"},
+       Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE_SEED", "abc"}},
+       with([](RunOptions& o) { o.shuffle_seed = 7; }),
+       ""},
 
       // Capture.
       {{"--nocapture", "--no-capture"}, {}, with([](RunOptions& o) { o.no_capture = true; }), ""},
@@ -247,28 +304,50 @@ TEST(ParseRunOptions, TableOfCommandLines) {
       // Ignore modes.
       {{"--ignored"}, {}, with([](RunOptions& o) { o.ignored_mode = RunIgnoredMode::IgnoredOnly; }), ""},
       {{"--include-ignored"}, {}, with([](RunOptions& o) { o.ignored_mode = RunIgnoredMode::Both; }), ""},
-      {{"--ignored", "--include-ignored"}, {},
-       std::string("the options --include-ignored and --ignored are mutually exclusive"), ""},
+      {{"--ignored", "--include-ignored"},
+       {},
+       std::string("the options --include-ignored and --ignored are mutually exclusive"),
+       ""},
 
       // Tests and benchmarks.
-      {{"--bench"}, {}, with([](RunOptions& o) { o.run_tests = false; o.run_benchmarks = true; }), ""},
+      {{"--bench"},
+       {},
+       with([](RunOptions& o) {
+         o.run_tests = false;
+         o.run_benchmarks = true;
+       }),
+       ""},
       {{"--bench", "--test"}, {}, with([](RunOptions& o) { o.run_benchmarks = true; }), ""},
       {{"--test"}, {}, RunOptions{}, ""},
-      {{"--list", "--show-output"}, {}, with([](RunOptions& o) { o.list = true; o.show_output = true; }), ""},
+      {{"--list", "--show-output"},
+       {},
+       with([](RunOptions& o) {
+         o.list = true;
+         o.show_output = true;
+       }),
+       ""},
 
       // The log file is accepted with a warning without a line end.
       {{"--logfile", "out.log"}, {}, with([](RunOptions& o) { o.log_file = "out.log"; }), LOGFILE_WARNING},
       // No warning when a later step refuses the command line.
-      {{"--logfile", "out.log", "--color", "x"}, {},
-       std::string("argument for --color must be auto, always, or never (was x)"), ""},
+      {{"--logfile", "out.log", "--color", "x"},
+       {},
+       std::string("argument for --color must be auto, always, or never (was x)"),
+       ""},
 
       // Step order decides which of several refusals is reported.
-      {{"--test-threads", "0", "--ignored", "--include-ignored"}, {},
-       std::string("the options --include-ignored and --ignored are mutually exclusive"), ""},
-      {{"--format", "x", "--color", "y", "--test-threads", "0"}, {},
-       std::string("argument for --test-threads must not be 0"), ""},
-      {{"--format", "x", "--color", "y"}, {},
-       std::string("argument for --color must be auto, always, or never (was y)"), ""},
+      {{"--test-threads", "0", "--ignored", "--include-ignored"},
+       {},
+       std::string("the options --include-ignored and --ignored are mutually exclusive"),
+       ""},
+      {{"--format", "x", "--color", "y", "--test-threads", "0"},
+       {},
+       std::string("argument for --test-threads must not be 0"),
+       ""},
+      {{"--format", "x", "--color", "y"},
+       {},
+       std::string("argument for --color must be auto, always, or never (was y)"),
+       ""},
   };
 
   for (const Case& c : cases) {
@@ -307,12 +386,16 @@ TEST(ParseRunOptions, MalformedVariablesPanic) {
     std::string message;
   };
   const std::vector<PanicCase> cases = {
-      {{"-Zunstable-options"}, Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE_SEED", "abc"}},
+      {{"-Zunstable-options"},
+       Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE_SEED", "abc"}},
        "TESTRUN_SHUFFLE_SEED is `abc`, should be a number."},
-      {{"-Zunstable-options"}, Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE_SEED", ""}},
+      {{"-Zunstable-options"},
+       Env{{UNLOCK, "1"}, {"TESTRUN_SHUFFLE_SEED", ""}},
        "TESTRUN_SHUFFLE_SEED is ``, should be a number."},
-      {{"-Zunstable-options", "--report-time"}, Env{{UNLOCK, "1"}, {"TESTRUN_TIME_INTEGRATION", "500"}},
-       "Duration variable TESTRUN_TIME_INTEGRATION expected to have 2 numbers separated by comma, but got 500"},
+      {{"-Zunstable-options", "--report-time"},
+       Env{{UNLOCK, "1"}, {"TESTRUN_TIME_INTEGRATION", "500"}},
+       "Duration variable TESTRUN_TIME_INTEGRATION expected to have 2 numbers separated by comma, but got "
+       "500"},
   };
   for (const PanicCase& c : cases) {
     SCOPED_TRACE(joined(c.args));

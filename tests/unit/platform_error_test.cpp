@@ -29,11 +29,16 @@ TEST(PlatformError, ErrnoMapsToKind) {
     int code;
     ErrorKind kind;
   } cases[] = {
-      {ENOENT, ErrorKind::not_found},         {EACCES, ErrorKind::permission_denied},
-      {EPERM, ErrorKind::permission_denied},  {EEXIST, ErrorKind::already_exists},
-      {EAGAIN, ErrorKind::would_block},       {EINVAL, ErrorKind::invalid_input},
-      {EINTR, ErrorKind::interrupted},        {EPIPE, ErrorKind::broken_pipe},
-      {ETIMEDOUT, ErrorKind::timed_out},      {ENOSYS, ErrorKind::unsupported},
+      {ENOENT, ErrorKind::not_found},
+      {EACCES, ErrorKind::permission_denied},
+      {EPERM, ErrorKind::permission_denied},
+      {EEXIST, ErrorKind::already_exists},
+      {EAGAIN, ErrorKind::would_block},
+      {EINVAL, ErrorKind::invalid_input},
+      {EINTR, ErrorKind::interrupted},
+      {EPIPE, ErrorKind::broken_pipe},
+      {ETIMEDOUT, ErrorKind::timed_out},
+      {ENOSYS, ErrorKind::unsupported},
       {EIO, ErrorKind::other},
   };
   for (const auto& c : cases) {

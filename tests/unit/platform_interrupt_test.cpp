@@ -69,8 +69,9 @@ struct Victim {
 class PlatformInterrupt : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch_ = fs::path(::testing::TempDir()) /
-               ("platform_interrupt_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    scratch_ =
+        fs::path(::testing::TempDir()) /
+        ("platform_interrupt_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(scratch_ / "tmp");
   }
   void TearDown() override {
@@ -98,9 +99,7 @@ class PlatformInterrupt : public ::testing::Test {
     if (victim.close_handle) child->close();
 
     switch (victim.end) {
-      case End::signal:
-        std::raise(victim.signal);
-        break;
+      case End::signal: std::raise(victim.signal); break;
       case End::signal_then_exit:
         std::raise(victim.signal);
         platform::hold_exit_during_interrupt();
@@ -112,9 +111,7 @@ class PlatformInterrupt : public ::testing::Test {
           std::raise(signal);
         }).detach();
         [[fallthrough]];
-      case End::own_exit:
-        platform::clean_up_before_exit();
-        std::_Exit(OWN_STATUS);
+      case End::own_exit: platform::clean_up_before_exit(); std::_Exit(OWN_STATUS);
     }
     for (;;) std::this_thread::sleep_for(1s);
   }

@@ -87,8 +87,9 @@ TEST(PlatformProcess, ExitStatusOfExitAndSignal) {
 
 TEST(PlatformProcess, ArgumentsArriveUnchanged) {
   const std::vector<std::string> arguments = {
-      "plain", "two words", "", " ", "\"quoted\"", "a\\b", "trailing\\", "\\\"", "\t\ttab",
-      "caf\xC3\xA9 \xE2\x82\xAC", "%PATH%", "$HOME", "*?[]", "a=b"};
+      "plain",  "two words",  "",     " ",       "\"quoted\"",
+      "a\\b",   "trailing\\", "\\\"", "\t\ttab", "caf\xC3\xA9 \xE2\x82\xAC",
+      "%PATH%", "$HOME",      "*?[]", "a=b"};
   std::vector<std::string> steps = {"echo-args"};
   steps.insert(steps.end(), arguments.begin(), arguments.end());
   std::string expected;
@@ -99,8 +100,8 @@ TEST(PlatformProcess, ArgumentsArriveUnchanged) {
 TEST(PlatformProcess, EnvironmentOverridesReplaceAndAdd) {
   platform::set_env("PLATFORM_PROCESS_KEEP", "kept");
   platform::set_env("PLATFORM_PROCESS_REPLACE", "old");
-  const auto result = run_helper({"env", "PLATFORM_PROCESS_KEEP", "env", "PLATFORM_PROCESS_REPLACE",
-                                  "env", "PLATFORM_PROCESS_NEW", "env", "PLATFORM_PROCESS_UNSET"},
+  const auto result = run_helper({"env", "PLATFORM_PROCESS_KEEP", "env", "PLATFORM_PROCESS_REPLACE", "env",
+                                  "PLATFORM_PROCESS_NEW", "env", "PLATFORM_PROCESS_UNSET"},
                                  {{"PLATFORM_PROCESS_REPLACE", "first"},
                                   {"PLATFORM_PROCESS_NEW", "a b=c"},
                                   {"PLATFORM_PROCESS_REPLACE", "new"}});

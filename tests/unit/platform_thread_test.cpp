@@ -34,7 +34,8 @@ TEST(PlatformThread, OsNameIsTruncatedOnCharacterBoundary) {
   };
   for (const auto& c : cases) {
     std::string seen;
-    auto thread = platform::Thread::start(c.name, 0, [&] { seen = comm_of(platform::current_thread_os_id()); });
+    auto thread =
+        platform::Thread::start(c.name, 0, [&] { seen = comm_of(platform::current_thread_os_id()); });
     ASSERT_TRUE(thread) << thread.error().render();
     EXPECT_EQ(thread->join(), nullptr);
     EXPECT_EQ(seen, c.os_name) << c.name;

@@ -24,14 +24,10 @@ struct DurationCase {
 
 TEST(ReportFormat, DurationsRoundToThreeAndTwoDecimals) {
   const DurationCase cases[] = {
-      {0ns, "0.000s", "0.00s"},
-      {500ms, "0.500s", "0.50s"},
-      {1500ms, "1.500s", "1.50s"},
-      {12345600us, "12.346s", "12.35s"},
-      {1999999999ns, "2.000s", "2.00s"},
-      {1234567ns, "0.001s", "0.00s"},
-      {40120ms, "40.120s", "40.12s"},
-      {3600s + 4ms, "3600.004s", "3600.00s"},
+      {0ns, "0.000s", "0.00s"},          {500ms, "0.500s", "0.50s"},
+      {1500ms, "1.500s", "1.50s"},       {12345600us, "12.346s", "12.35s"},
+      {1999999999ns, "2.000s", "2.00s"}, {1234567ns, "0.001s", "0.00s"},
+      {40120ms, "40.120s", "40.12s"},    {3600s + 4ms, "3600.004s", "3600.00s"},
   };
   for (const DurationCase& c : cases) {
     EXPECT_EQ(format_test_time(c.time), c.test_time) << c.time.count() << "ns";

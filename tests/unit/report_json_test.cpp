@@ -63,64 +63,102 @@ TEST(JsonReporter, EveryLineForm) {
   show.show_output = true;
 
   const LineCase cases[] = {
-      {"discovery", [](JsonReporter& r) { return r.on_discovery_start(); },
-       R"({ "type": "suite", "event": "discovery" })", {"type", "event"}},
-      {"discovered", [](JsonReporter& r) { return r.on_test_discovered(located(SEED_TEST), "test"); },
+      {"discovery",
+       [](JsonReporter& r) { return r.on_discovery_start(); },
+       R"({ "type": "suite", "event": "discovery" })",
+       {"type", "event"}},
+      {"discovered",
+       [](JsonReporter& r) { return r.on_test_discovered(located(SEED_TEST), "test"); },
        R"({ "type": "test", "event": "discovered", "name": "seed_anchor_survives_brain_cycle", "ignore": false, "ignore_message": "", "source_path": "suite/brain_split.cpp", "start_line": 10, "start_col": 4, "end_line": 12, "end_col": 36 })",
-       {"type", "event", "name", "ignore", "ignore_message", "source_path", "start_line",
-        "start_col", "end_line", "end_col"}},
+       {"type", "event", "name", "ignore", "ignore_message", "source_path", "start_line", "start_col",
+        "end_line", "end_col"}},
       {"discovered ignored benchmark",
        [&](JsonReporter& r) { return r.on_test_discovered(quoted, "benchmark"); },
        R"({ "type": "benchmark", "event": "discovered", "name": "q", "ignore": true, "ignore_message": "say \"no\"", "source_path": "a\\b.cpp", "start_line": 0, "start_col": 0, "end_line": 0, "end_col": 0 })",
-       {"type", "event", "name", "ignore", "ignore_message", "source_path", "start_line",
-        "start_col", "end_line", "end_col"}},
-      {"completed", [](JsonReporter& r) { return r.on_discovery_finish(2, 1, 1); },
+       {"type", "event", "name", "ignore", "ignore_message", "source_path", "start_line", "start_col",
+        "end_line", "end_col"}},
+      {"completed",
+       [](JsonReporter& r) { return r.on_discovery_finish(2, 1, 1); },
        R"({ "type": "suite", "event": "completed", "tests": 2, "benchmarks": 1, "total": 3, "ignored": 1 })",
        {"type", "event", "tests", "benchmarks", "total", "ignored"}},
-      {"started", [](JsonReporter& r) { return r.on_run_start(2, std::nullopt); },
-       R"({ "type": "suite", "event": "started", "test_count": 2 })", {"type", "event", "test_count"}},
-      {"started shuffled", [](JsonReporter& r) { return r.on_run_start(2, 42); },
+      {"started",
+       [](JsonReporter& r) { return r.on_run_start(2, std::nullopt); },
+       R"({ "type": "suite", "event": "started", "test_count": 2 })",
+       {"type", "event", "test_count"}},
+      {"started shuffled",
+       [](JsonReporter& r) { return r.on_run_start(2, 42); },
        R"({ "type": "suite", "event": "started", "test_count": 2, "shuffle_seed": 42 })",
        {"type", "event", "test_count", "shuffle_seed"}},
-      {"test started", [](JsonReporter& r) { return r.on_test_start(make_test(SEED_TEST)); },
+      {"test started",
+       [](JsonReporter& r) { return r.on_test_start(make_test(SEED_TEST)); },
        R"({ "type": "test", "event": "started", "name": "seed_anchor_survives_brain_cycle" })",
        {"type", "event", "name"}},
-      {"timeout", [](JsonReporter& r) { return r.on_timeout(make_test("t")); },
-       R"({ "type": "test", "event": "timeout", "name": "t" })", {"type", "event", "name"}},
-      {"ok", [](JsonReporter& r) { return r.on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", RunTally{}); },
+      {"timeout",
+       [](JsonReporter& r) { return r.on_timeout(make_test("t")); },
+       R"({ "type": "test", "event": "timeout", "name": "t" })",
+       {"type", "event", "name"}},
+      {"ok",
+       [](JsonReporter& r) {
+         return r.on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", RunTally{});
+       },
        R"({ "type": "test", "name": "seed_anchor_survives_brain_cycle", "event": "ok" })", result_keys},
       {"ok with time, output hidden",
-       [](JsonReporter& r) { return r.on_result(make_test("t"), outcome::Passed{}, 1500ms, "hi\n", RunTally{}); },
+       [](JsonReporter& r) {
+         return r.on_result(make_test("t"), outcome::Passed{}, 1500ms, "hi\n", RunTally{});
+       },
        R"({ "type": "test", "name": "t", "event": "ok", "exec_time": 1.5 })",
        {"type", "name", "event", "exec_time"}},
       {"ok with output shown",
-       [&](JsonReporter& r) { return r.on_result(make_test("t"), outcome::Passed{}, std::nullopt, "hi\n", show); },
+       [&](JsonReporter& r) {
+         return r.on_result(make_test("t"), outcome::Passed{}, std::nullopt, "hi\n", show);
+       },
        R"({ "type": "test", "name": "t", "event": "ok", "stdout": "hi\n" })",
        {"type", "name", "event", "stdout"}},
-      {"failed", [](JsonReporter& r) { return r.on_result(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, "boom\n", RunTally{}); },
+      {"failed",
+       [](JsonReporter& r) {
+         return r.on_result(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, "boom\n", RunTally{});
+       },
        R"({ "type": "test", "name": "broker_survives_brain_kill_and_respawns_it", "event": "failed", "stdout": "boom\n" })",
        {"type", "name", "event", "stdout"}},
-      {"failed without output", [](JsonReporter& r) { return r.on_result(make_test("t"), outcome::Failed{}, std::nullopt, "", RunTally{}); },
+      {"failed without output",
+       [](JsonReporter& r) {
+         return r.on_result(make_test("t"), outcome::Failed{}, std::nullopt, "", RunTally{});
+       },
        R"({ "type": "test", "name": "t", "event": "failed" })", result_keys},
       {"failed with message",
-       [](JsonReporter& r) { return r.on_result(make_test("t"), outcome::FailedWithMessage{"bad \"x\""}, 3s, "o", RunTally{}); },
+       [](JsonReporter& r) {
+         return r.on_result(make_test("t"), outcome::FailedWithMessage{"bad \"x\""}, 3s, "o", RunTally{});
+       },
        R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 3, "stdout": "o", "message": "bad \"x\"" })",
        {"type", "name", "event", "exec_time", "stdout", "message"}},
-      {"ignored", [](JsonReporter& r) { return r.on_result(ignored_test("NAME", std::nullopt), outcome::Ignored{}, std::nullopt, "", RunTally{}); },
+      {"ignored",
+       [](JsonReporter& r) {
+         return r.on_result(ignored_test("NAME", std::nullopt), outcome::Ignored{}, std::nullopt, "",
+                            RunTally{});
+       },
        R"({ "type": "test", "name": "NAME", "event": "ignored" })", result_keys},
-      {"ignored with message", [](JsonReporter& r) { return r.on_result(ignored_test("NAME", "slow"), outcome::Ignored{}, std::nullopt, "", RunTally{}); },
+      {"ignored with message",
+       [](JsonReporter& r) {
+         return r.on_result(ignored_test("NAME", "slow"), outcome::Ignored{}, std::nullopt, "", RunTally{});
+       },
        R"({ "type": "test", "name": "NAME", "event": "ignored", "message": "slow" })",
        {"type", "name", "event", "message"}},
-      {"time limit", [](JsonReporter& r) { return r.on_result(make_test("t"), outcome::TimeLimitExceeded{}, 1200ms, "late", RunTally{}); },
+      {"time limit",
+       [](JsonReporter& r) {
+         return r.on_result(make_test("t"), outcome::TimeLimitExceeded{}, 1200ms, "late", RunTally{});
+       },
        R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 1.2, "stdout": "late", "reason": "time limit exceeded" })",
        {"type", "name", "event", "exec_time", "stdout", "reason"}},
-      {"bench", [&](JsonReporter& r) { return r.on_result(make_test("b"), bench, 1s, "out", show); },
+      {"bench",
+       [&](JsonReporter& r) { return r.on_result(make_test("b"), bench, 1s, "out", show); },
        R"({ "type": "bench", "name": "b", "median": 1005.25, "deviation": 10.5 })",
        {"type", "name", "median", "deviation"}},
-      {"bench with throughput", [&](JsonReporter& r) { return r.on_result(make_test("b"), fast, std::nullopt, "", RunTally{}); },
+      {"bench with throughput",
+       [&](JsonReporter& r) { return r.on_result(make_test("b"), fast, std::nullopt, "", RunTally{}); },
        R"({ "type": "bench", "name": "b", "median": 1005.25, "deviation": 10.5, "mib_per_second": 120 })",
        {"type", "name", "median", "deviation", "mib_per_second"}},
-      {"merged doctests", [](JsonReporter& r) { return r.on_merged_doctest_times(1.5, 0.12); },
+      {"merged doctests",
+       [](JsonReporter& r) { return r.on_merged_doctest_times(1.5, 0.12); },
        R"({ "type": "report", "total_time": 1.5, "compilation_time": 0.12 })",
        {"type", "total_time", "compilation_time"}},
   };
@@ -145,9 +183,10 @@ TEST(JsonReporter, RunFinishLineAndVerdict) {
   auto finished = r->on_run_finish(failed);
   ASSERT_TRUE(finished);
   EXPECT_FALSE(*finished);
-  EXPECT_EQ(r.term->output(),
-            R"({ "type": "suite", "event": "failed", "passed": 1, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 0.25 })"
-            "\n");
+  EXPECT_EQ(
+      r.term->output(),
+      R"({ "type": "suite", "event": "failed", "passed": 1, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 0.25 })"
+      "\n");
   expect_parses(r.term->output(), timed);
 
   RunTally ok;
@@ -159,9 +198,10 @@ TEST(JsonReporter, RunFinishLineAndVerdict) {
   finished = r2->on_run_finish(ok);
   ASSERT_TRUE(finished);
   EXPECT_TRUE(*finished);
-  EXPECT_EQ(r2.term->output(),
-            R"({ "type": "suite", "event": "ok", "passed": 3, "failed": 0, "ignored": 4, "measured": 5, "filtered_out": 6 })"
-            "\n");
+  EXPECT_EQ(
+      r2.term->output(),
+      R"({ "type": "suite", "event": "ok", "passed": 3, "failed": 0, "ignored": 4, "measured": 5, "filtered_out": 6 })"
+      "\n");
   expect_parses(r2.term->output(), keys);
 }
 

@@ -62,9 +62,10 @@ TEST(JunitReporter, ExampleDocumentOfTwoTests) {
   const std::string doc = document({{make_test(SEED_TEST), outcome::Passed{}, std::nullopt, ""},
                                     {make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, "boom\n"}},
                                    tally);
-  EXPECT_EQ(doc,
-            R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="1" tests="2" skipped="0" ><testcase classname="integration" name="seed_anchor_survives_brain_cycle" time="0"/><testcase classname="integration" name="broker_survives_brain_kill_and_respawns_it" time="0"><failure type="assert"/><system-out><![CDATA[boom]]>&#xA;<![CDATA[]]></system-out></testcase><system-out/><system-err/></testsuite></testsuites>)"
-            "\n");
+  EXPECT_EQ(
+      doc,
+      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="1" tests="2" skipped="0" ><testcase classname="integration" name="seed_anchor_survives_brain_cycle" time="0"/><testcase classname="integration" name="broker_survives_brain_kill_and_respawns_it" time="0"><failure type="assert"/><system-out><![CDATA[boom]]>&#xA;<![CDATA[]]></system-out></testcase><system-out/><system-err/></testsuite></testsuites>)"
+      "\n");
   EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), 1);
 }
 
@@ -109,9 +110,10 @@ TEST(JunitReporter, ElementOfEveryOutcome) {
 }
 
 TEST(JunitReporter, EmptyAndAllIgnoredRuns) {
-  EXPECT_EQ(document({}, RunTally{}),
-            R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="0" tests="0" skipped="0" ><system-out/><system-err/></testsuite></testsuites>)"
-            "\n");
+  EXPECT_EQ(
+      document({}, RunTally{}),
+      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="0" tests="0" skipped="0" ><system-out/><system-err/></testsuite></testsuites>)"
+      "\n");
   RunTally tally;
   tally.total = tally.ignored = 2;
   EXPECT_EQ(document({{ignored_test("a", "slow"), outcome::Ignored{}, std::nullopt, ""},
@@ -215,9 +217,8 @@ TEST(XmlWriter, ElementsNestEndInScopeAndStreamInPieces) {
     }
   }
   xml.raw("\n");
-  EXPECT_EQ(xml.take(),
-            R"(<empty k="v"/><spaced k="v" /><kept></kept>)"
-            "<inner><![CDATA[o]]]]><![CDATA[>k]]></inner></outer>\n");
+  EXPECT_EQ(xml.take(), R"(<empty k="v"/><spaced k="v" /><kept></kept>)"
+                        "<inner><![CDATA[o]]]]><![CDATA[>k]]></inner></outer>\n");
   EXPECT_EQ(xml.take(), "") << "take empties the buffer";
 }
 
@@ -258,8 +259,8 @@ TEST(JunitReporter, HostileNamesAndOutputGiveAWellFormedDocument) {
       document({{make_test(hostile, TestOrigin::unit), outcome::Passed{}, 1500ms, hostile},
                 {make_test("m::" + hostile, TestOrigin::unit), outcome::FailedWithMessage{hostile},
                  std::nullopt, hostile + "\n\n"},
-                {make_test(hostile + " - " + hostile, TestOrigin::doctest), outcome::Failed{},
-                 std::nullopt, "]]]]>\n<?xml?>"},
+                {make_test(hostile + " - " + hostile, TestOrigin::doctest), outcome::Failed{}, std::nullopt,
+                 "]]]]>\n<?xml?>"},
                 {make_test(hostile), outcome::TimeLimitExceeded{}, 1s, hostile}},
                tally);
   EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), 1);

@@ -14,8 +14,7 @@ namespace {
 using namespace report_test;
 
 Recorded<PrettyReporter> pretty(bool colour = false, bool multithreaded = true,
-                                std::optional<TimeLimits> limits = std::nullopt,
-                                std::size_t name_width = 0) {
+                                std::optional<TimeLimits> limits = std::nullopt, std::size_t name_width = 0) {
   auto recorded = Recorded<PrettyReporter>::make(colour, name_width, multithreaded, limits);
   return recorded;
 }
@@ -143,8 +142,7 @@ TEST(PrettyReporter, OutcomeWordsAndColours) {
       {"failed", make_test("t"), outcome::Failed{}, "test t ... {fg:1}FAILED{reset}\n"},
       {"failed with message", make_test("t"), outcome::FailedWithMessage{"why"},
        "test t ... {fg:1}FAILED{reset}\n"},
-      {"ignored", ignored_test("t", std::nullopt), outcome::Ignored{},
-       "test t ... {fg:3}ignored{reset}\n"},
+      {"ignored", ignored_test("t", std::nullopt), outcome::Ignored{}, "test t ... {fg:3}ignored{reset}\n"},
       {"ignored with message", ignored_test("t", "slow"), outcome::Ignored{},
        "test t ... {fg:3}ignored, slow{reset}\n"},
       {"time limit", make_test("t"), outcome::TimeLimitExceeded{},
@@ -198,8 +196,7 @@ TEST(PrettyReporter, TimeSuffixColourFollowsThresholdsOfTheOrigin) {
     ASSERT_TRUE(plain->on_result(test, outcome::Passed{}, c.time, "", RunTally{}));
     EXPECT_EQ(coloured.term->output(), std::string("test t ... {fg:2}ok{reset}") + c.suffix + "\n")
         << c.time.count();
-    EXPECT_EQ(plain.term->output(), "test t ... ok" + coloured.term->bytes().substr(13))
-        << c.time.count();
+    EXPECT_EQ(plain.term->output(), "test t ... ok" + coloured.term->bytes().substr(13)) << c.time.count();
   }
 }
 
@@ -355,8 +352,8 @@ TEST(PrettyReporter, UncolouredResultLineIsOneWrite) {
     ASSERT_TRUE(plain->on_result(test, outcome::Passed{}, 2ms, "", RunTally{}));
     EXPECT_EQ(plain.term->write_calls(), 1u);
     EXPECT_EQ(plain.term->flush_calls(), 1u);
-    EXPECT_EQ(plain.term->bytes(), std::string(multithreaded ? "test " + std::string(SEED_TEST) + " ... " : "") +
-                                       "ok <0.002s>\n");
+    EXPECT_EQ(plain.term->bytes(),
+              std::string(multithreaded ? "test " + std::string(SEED_TEST) + " ... " : "") + "ok <0.002s>\n");
 
     auto coloured = pretty(true, multithreaded, default_limits());
     ASSERT_TRUE(coloured->on_result(test, outcome::Passed{}, 2ms, "", RunTally{}));

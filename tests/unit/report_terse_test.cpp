@@ -13,8 +13,7 @@ namespace {
 
 using namespace report_test;
 
-Recorded<TerseReporter> terse(bool colour = false, bool multithreaded = true,
-                              std::size_t name_width = 0) {
+Recorded<TerseReporter> terse(bool colour = false, bool multithreaded = true, std::size_t name_width = 0) {
   return Recorded<TerseReporter>::make(colour, name_width, multithreaded);
 }
 
@@ -77,8 +76,8 @@ TEST(TerseReporter, FailureFirstLeavesTheMarkAlone) {
   auto r = terse();
   const RunTally empty;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
-  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::FailedWithMessage{"m"}, std::nullopt,
-                           CAPTURED, empty));
+  ASSERT_TRUE(
+      r->on_result(make_test(BROKER_TEST), outcome::FailedWithMessage{"m"}, std::nullopt, CAPTURED, empty));
   ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", empty));
   ASSERT_TRUE(r->on_run_finish(one_failure_tally()));
   EXPECT_EQ(r.term->output(),
@@ -113,9 +112,8 @@ TEST(TerseReporter, ProgressCountsFailureLinesToo) {
   ASSERT_TRUE(r->on_result(make_test("f"), outcome::TimeLimitExceeded{}, std::nullopt, "", empty));
   for (int i = 0; i < 87; ++i)
     ASSERT_TRUE(r->on_result(make_test("t"), outcome::Ignored{}, std::nullopt, "", empty));
-  EXPECT_EQ(r.term->output(), "\nrunning 100 tests\n" + std::string(86, '.') +
-                                  " 86/100\nf --- FAILED\n" + std::string(87, 'i') +
-                                  " 174/100\n");
+  EXPECT_EQ(r.term->output(), "\nrunning 100 tests\n" + std::string(86, '.') + " 86/100\nf --- FAILED\n" +
+                                  std::string(87, 'i') + " 174/100\n");
 }
 
 TEST(TerseReporter, ColouredMarksAndFailureWord) {
@@ -202,8 +200,7 @@ TEST(TerseReporter, BenchmarksGetLinesAndLeaveCountersAlone) {
   ASSERT_TRUE(serial->on_test_start(make_test("plain")));
   ASSERT_TRUE(serial->on_test_start(bench_test));
   ASSERT_TRUE(serial->on_result(bench_test, bench, std::nullopt, "", empty));
-  EXPECT_EQ(serial.term->output(),
-            "test b   ... bench:           5.25 ns/iter (+/- 0.00) = 9 MB/s\n");
+  EXPECT_EQ(serial.term->output(), "test b   ... bench:           5.25 ns/iter (+/- 0.00) = 9 MB/s\n");
 }
 
 TEST(TerseReporter, ListingWritesOnlyTheEntries) {
@@ -220,8 +217,7 @@ TEST(TerseReporter, TimeoutLineWhereverTheCursorStands) {
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
   ASSERT_TRUE(r->on_result(make_test("a"), outcome::Passed{}, std::nullopt, "", RunTally{}));
   ASSERT_TRUE(r->on_timeout(make_test("b")));
-  EXPECT_EQ(r.term->output(),
-            "\nrunning 2 tests\n.test b has been running for over 60 seconds\n");
+  EXPECT_EQ(r.term->output(), "\nrunning 2 tests\n.test b has been running for over 60 seconds\n");
 }
 
 TEST(TerseReporter, WriteFailuresPropagate) {

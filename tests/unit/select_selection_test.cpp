@@ -55,32 +55,66 @@ TEST(SelectTests, FiltersSkipsPanicsAndIgnoreModes) {
     edit(options);
     return options;
   };
-  const Picked all = {{BROKER, false},         {SEED_ANCHOR, false}, {"ignored_case", true},
-                      {"panics_case", false},  {"bench_case", false}, {"panics_plain", true}};
+  const Picked all = {{BROKER, false},        {SEED_ANCHOR, false},  {"ignored_case", true},
+                      {"panics_case", false}, {"bench_case", false}, {"panics_plain", true}};
   const std::vector<Case> cases = {
       {"defaults keep table order and ignore flags", RunOptions{}, all},
       {"substring filter", opts([](RunOptions& o) { o.filters = {"seed"}; }), {{SEED_ANCHOR, false}}},
-      {"any filter", opts([](RunOptions& o) { o.filters = {"seed", "broker"}; }),
+      {"any filter",
+       opts([](RunOptions& o) {
+         o.filters = {"seed", "broker"};
+       }),
        {{BROKER, false}, {SEED_ANCHOR, false}}},
       {"case-sensitive", opts([](RunOptions& o) { o.filters = {"Seed"}; }), {}},
       {"empty filter matches all", opts([](RunOptions& o) { o.filters = {""}; }), all},
-      {"exact filter, partial name", opts([](RunOptions& o) { o.filters = {"seed"}; o.exact = true; }), {}},
+      {"exact filter, partial name",
+       opts([](RunOptions& o) {
+         o.filters = {"seed"};
+         o.exact = true;
+       }),
+       {}},
       {"exact filter, whole name",
-       opts([](RunOptions& o) { o.filters = {SEED_ANCHOR}; o.exact = true; }), {{SEED_ANCHOR, false}}},
-      {"skip", opts([](RunOptions& o) { o.skip = {"brain"}; }),
-       {{"ignored_case", true}, {"panics_case", false}, {"bench_case", false}, {"panics_plain", true}}},
-      {"exact skip needs the whole name", opts([](RunOptions& o) { o.skip = {"brain"}; o.exact = true; }), all},
-      {"filter and skip", opts([](RunOptions& o) { o.filters = {"seed"}; o.skip = {"broker"}; }),
+       opts([](RunOptions& o) {
+         o.filters = {SEED_ANCHOR};
+         o.exact = true;
+       }),
        {{SEED_ANCHOR, false}}},
-      {"skip wins over filter", opts([](RunOptions& o) { o.filters = {"seed"}; o.skip = {"anchor"}; }), {}},
-      {"exclude should-panic", opts([](RunOptions& o) { o.exclude_should_panic = true; }),
+      {"skip",
+       opts([](RunOptions& o) { o.skip = {"brain"}; }),
+       {{"ignored_case", true}, {"panics_case", false}, {"bench_case", false}, {"panics_plain", true}}},
+      {"exact skip needs the whole name", opts([](RunOptions& o) {
+         o.skip = {"brain"};
+         o.exact = true;
+       }),
+       all},
+      {"filter and skip",
+       opts([](RunOptions& o) {
+         o.filters = {"seed"};
+         o.skip = {"broker"};
+       }),
+       {{SEED_ANCHOR, false}}},
+      {"skip wins over filter",
+       opts([](RunOptions& o) {
+         o.filters = {"seed"};
+         o.skip = {"anchor"};
+       }),
+       {}},
+      {"exclude should-panic",
+       opts([](RunOptions& o) { o.exclude_should_panic = true; }),
        {{BROKER, false}, {SEED_ANCHOR, false}, {"ignored_case", true}, {"bench_case", false}}},
-      {"include ignored clears flags", opts([](RunOptions& o) { o.ignored_mode = RunIgnoredMode::Both; }),
-       {{BROKER, false}, {SEED_ANCHOR, false}, {"ignored_case", false}, {"panics_case", false},
-        {"bench_case", false}, {"panics_plain", false}}},
-      {"ignored only", opts([](RunOptions& o) { o.ignored_mode = RunIgnoredMode::IgnoredOnly; }),
+      {"include ignored clears flags",
+       opts([](RunOptions& o) { o.ignored_mode = RunIgnoredMode::Both; }),
+       {{BROKER, false},
+        {SEED_ANCHOR, false},
+        {"ignored_case", false},
+        {"panics_case", false},
+        {"bench_case", false},
+        {"panics_plain", false}}},
+      {"ignored only",
+       opts([](RunOptions& o) { o.ignored_mode = RunIgnoredMode::IgnoredOnly; }),
        {{"ignored_case", false}, {"panics_plain", false}}},
-      {"ignored only after panic exclusion", opts([](RunOptions& o) {
+      {"ignored only after panic exclusion",
+       opts([](RunOptions& o) {
          o.ignored_mode = RunIgnoredMode::IgnoredOnly;
          o.exclude_should_panic = true;
        }),
@@ -102,7 +136,8 @@ struct EntryView {
 
 std::vector<EntryView> view(const std::vector<RunEntry>& entries) {
   std::vector<EntryView> out;
-  for (const RunEntry& e : entries) out.push_back({e.test.name.text, e.id, e.measured_benchmark, e.test.name.alignment});
+  for (const RunEntry& e : entries)
+    out.push_back({e.test.name.text, e.id, e.measured_benchmark, e.test.name.alignment});
   return out;
 }
 
@@ -123,12 +158,21 @@ TEST(PrepareRunList, SplitsMeasuredBenchmarksAndCounts) {
     std::vector<EntryView> benchmarks;
   };
   const std::vector<Case> cases = {
-      {"benchmarks run as tests", true, false,
-       {{BROKER, 0, false, NONE}, {"bench_case", 1, false, NONE}, {SEED_ANCHOR, 2, false, NONE}}, {}},
-      {"benchmarks measured after tests", true, true,
-       {{BROKER, 0, false, NONE}, {SEED_ANCHOR, 2, false, NONE}}, {{"bench_case", 1, true, PAD}}},
-      {"bench only", false, true,
-       {{BROKER, 0, false, NONE}, {SEED_ANCHOR, 2, false, NONE}}, {{"bench_case", 1, true, PAD}}},
+      {"benchmarks run as tests",
+       true,
+       false,
+       {{BROKER, 0, false, NONE}, {"bench_case", 1, false, NONE}, {SEED_ANCHOR, 2, false, NONE}},
+       {}},
+      {"benchmarks measured after tests",
+       true,
+       true,
+       {{BROKER, 0, false, NONE}, {SEED_ANCHOR, 2, false, NONE}},
+       {{"bench_case", 1, true, PAD}}},
+      {"bench only",
+       false,
+       true,
+       {{BROKER, 0, false, NONE}, {SEED_ANCHOR, 2, false, NONE}},
+       {{"bench_case", 1, true, PAD}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -91,8 +91,8 @@ TEST(ShuffleRunOrder, EntriesMoveWithTheirRunIds) {
 
 TEST(ChooseShuffleSeed, SeedClockOrNothing) {
   using namespace std::chrono;
-  const system_clock::time_point after_epoch{duration_cast<system_clock::duration>(
-      seconds(1'700'000'000) + nanoseconds(123'456'789))};
+  const system_clock::time_point after_epoch{
+      duration_cast<system_clock::duration>(seconds(1'700'000'000) + nanoseconds(123'456'789))};
   const system_clock::time_point before_epoch{duration_cast<system_clock::duration>(-seconds(1))};
   struct Case {
     std::optional<std::uint64_t> given;

@@ -33,12 +33,12 @@ TEST(SuiteBadBreadcrumb, SymbolicLinksGoneWrongGiveNoId) {
     fs::path target;
   };
   const Link links[] = {
-      {"self", dir / "self"},              // points at itself
-      {"ping", dir / "pong"},              // a loop of two
+      {"self", dir / "self"},  // points at itself
+      {"ping", dir / "pong"},  // a loop of two
       {"pong", dir / "ping"},
       {"dangling", dir / "missing"},
-      {"to-fifo", dir / "fifo"},           // no writer: opening to read would wait
-      {"to-zero", "/dev/zero"},            // endless: reading it whole never ends
+      {"to-fifo", dir / "fifo"},  // no writer: opening to read would wait
+      {"to-zero", "/dev/zero"},   // endless: reading it whole never ends
       {"to-directory", dir / "a-directory"},
       {"to-good", dir / "good"},
   };
@@ -46,7 +46,8 @@ TEST(SuiteBadBreadcrumb, SymbolicLinksGoneWrongGiveNoId) {
 
   for (const Link& link : links) {
     const bool good = std::string(link.name) == "to-good";
-    EXPECT_EQ(read_brain_pid((dir / link.name).string()), good ? std::optional<std::uint32_t>(31) : std::nullopt)
+    EXPECT_EQ(read_brain_pid((dir / link.name).string()),
+              good ? std::optional<std::uint32_t>(31) : std::nullopt)
         << link.name << " -> " << link.target;
   }
 }

@@ -23,13 +23,15 @@ TEST_P(SuiteDaemonSlow, WaitsTheWholeRealWindowThenFails) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, brain_split::BRAIN_WAIT);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RealWindow, SuiteDaemonSlow,
-    testing::Values(
-        // The seed scenario's own respawn loop runs out.
-        FaultRow{"no-respawn", Scenario::seed, "supervisor did not respawn the brain"},
-        // The broker scenario's wait for the first breadcrumb runs out.
-        FaultRow{"no-ready", Scenario::broker, "brain child never signalled ready (no brain.ready breadcrumb)"}),
-    [](const testing::TestParamInfo<FaultRow>& row_info) { return suite_daemon::row_test_name(row_info.param); });
+INSTANTIATE_TEST_SUITE_P(RealWindow, SuiteDaemonSlow,
+                         testing::Values(
+                             // The seed scenario's own respawn loop runs out.
+                             FaultRow{"no-respawn", Scenario::seed, "supervisor did not respawn the brain"},
+                             // The broker scenario's wait for the first breadcrumb runs out.
+                             FaultRow{"no-ready", Scenario::broker,
+                                      "brain child never signalled ready (no brain.ready breadcrumb)"}),
+                         [](const testing::TestParamInfo<FaultRow>& row_info) {
+                           return suite_daemon::row_test_name(row_info.param);
+                         });
 
 }  // namespace

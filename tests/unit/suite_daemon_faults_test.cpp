@@ -18,9 +18,7 @@ constexpr brain_split::Clock::duration SHORT_WINDOW = 4s;
 
 class SuiteDaemonWindowFault : public testing::TestWithParam<FaultRow> {};
 
-TEST_P(SuiteDaemonWindowFault, EndsInItsFailure) {
-  suite_daemon::run_fault_rows({GetParam()}, SHORT_WINDOW);
-}
+TEST_P(SuiteDaemonWindowFault, EndsInItsFailure) { suite_daemon::run_fault_rows({GetParam()}, SHORT_WINDOW); }
 
 INSTANTIATE_TEST_SUITE_P(ShortWindow, SuiteDaemonWindowFault,
                          testing::ValuesIn(suite_daemon::window_fault_rows()),

@@ -79,7 +79,10 @@ template <class T>
 class Script {
  public:
   Script(std::initializer_list<T> items) : items_(items) {}
-  void set(std::initializer_list<T> items) { items_ = items; next_ = 0; }
+  void set(std::initializer_list<T> items) {
+    items_ = items;
+    next_ = 0;
+  }
   T next() {
     const T item = items_.at(std::min(next_, items_.size() - 1));
     ++next_;
@@ -155,8 +158,7 @@ class FakeOps final : public brain_split::DaemonOps {
       events.push_back("taskkill " + command.args.at(1));
       if (taskkill_spawn_error) return std::unexpected(*taskkill_spawn_error);
       clock += taskkill_cost;
-      return std::make_unique<FakeChild>(*this, FakeChild::Kind::taskkill,
-                                         read_fails(taskkill_read_error));
+      return std::make_unique<FakeChild>(*this, FakeChild::Kind::taskkill, read_fails(taskkill_read_error));
     }
     if (command.args == std::vector<std::string>{"daemon", "run"}) {
       events.push_back("spawn daemon");
@@ -336,27 +338,44 @@ std::vector<FailureRow> failure_rows() {
 
   std::vector<FailureRow> rows = {
       {"seed home", Which::seed, no_home, no_space, "expect_value", "make_home", {}},
-      {"seed spawn", Which::seed, no_daemon, spawn_failed, "expect_value", "spawn_daemon",
-       {"remove home"}},
+      {"seed spawn", Which::seed, no_daemon, spawn_failed, "expect_value", "spawn_daemon", {"remove home"}},
       {"seed never ready", Which::seed, never_ready, "brain child never signalled ready", "panic",
        "never signalled ready\"", then_close({"terminate daemon"})},
       {"seed no answer once up", Which::seed,
-       [&](FakeOps& ops) { up(ops); ops.probes.set({not_running()}); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.probes.set({not_running()});
+       },
        "seed anchor must answer once the daemon is up", "check", "must answer once", CLOSE},
       {"seed status cannot start", Which::seed,
-       [&](FakeOps& ops) { up(ops); ops.probes.set({spawn_fails(os_error(13))}); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.probes.set({spawn_fails(os_error(13))});
+       },
        status_failed, "expect_value", "run vant daemon status", CLOSE},
       {"seed status cannot be awaited", Which::seed,
-       [&](FakeOps& ops) { up(ops); ops.probes.set({wait_fails(os_error(13))}); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.probes.set({wait_fails(os_error(13))});
+       },
        status_failed, "expect_value", "run vant daemon status", CLOSE},
       {"seed status output unreadable", Which::seed,
-       [&](FakeOps& ops) { up(ops); ops.probes.set({read_fails(os_error(5))}); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.probes.set({read_fails(os_error(5))});
+       },
        read_failed, "expect_value", "read_output()", CLOSE},
       {"seed status cannot start in the loop", Which::seed,
-       [&](FakeOps& ops) { up(ops); ops.probes.set({running(), spawn_fails(os_error(13))}); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.probes.set({running(), spawn_fails(os_error(13))});
+       },
        status_failed, "expect_value", "run vant daemon status", one_kill},
       {"seed drop during respawn", Which::seed,
-       [&](FakeOps& ops) { respawn(ops); ops.probes.set({running(), running(), not_running(), running()}); },
+       [&](FakeOps& ops) {
+         respawn(ops);
+         ops.probes.set({running(), running(), not_running(), running()});
+       },
        EM_DASH_MESSAGE, "panic", "ride the brain", one_kill},
       // The low 32 bits of 2^32 + 100 would be 100: that process must not be killed.
       {"seed id above 32 bits", Which::seed, too_large, "brain child never signalled ready", "panic",
@@ -364,41 +383,71 @@ std::vector<FailureRow> failure_rows() {
       {"seed no respawn", Which::seed, no_respawn, "supervisor did not respawn the brain", "panic",
        "respawn the brain\"", give_up},
       {"seed no answer after respawn", Which::seed,
-       [&](FakeOps& ops) { respawn(ops); ops.probes.set({running(), running(), running(), not_running()}); },
+       [&](FakeOps& ops) {
+         respawn(ops);
+         ops.probes.set({running(), running(), running(), not_running()});
+       },
        "seed anchor must still answer after the brain respawned", "check", "must still answer", one_kill},
       {"seed broker exited", Which::seed,
-       [&](FakeOps& ops) { respawn(ops); ops.liveness.set({Liveness::exited}); },
+       [&](FakeOps& ops) {
+         respawn(ops);
+         ops.liveness.set({Liveness::exited});
+       },
        "broker must survive the brain cycle (it is the anchor)", "check", "brain cycle", one_kill},
       {"seed broker unknown", Which::seed,
-       [&](FakeOps& ops) { respawn(ops); ops.liveness.set({Liveness::error}); },
+       [&](FakeOps& ops) {
+         respawn(ops);
+         ops.liveness.set({Liveness::error});
+       },
        "broker must survive the brain cycle (it is the anchor)", "check", "brain cycle", one_kill},
       {"seed taskkill output unreadable", Which::seed,
-       [&](FakeOps& ops) { up(ops); ops.taskkill_read_error = os_error(5); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.taskkill_read_error = os_error(5);
+       },
        read_failed, "expect_value", "read_output()", one_kill},
 
       {"broker home", Which::broker, no_home, no_space, "expect_value", "make_home", {}},
-      {"broker spawn", Which::broker, no_daemon, spawn_failed, "expect_value", "spawn_daemon",
+      {"broker spawn",
+       Which::broker,
+       no_daemon,
+       spawn_failed,
+       "expect_value",
+       "spawn_daemon",
        {"remove home"}},
       {"broker never ready", Which::broker, never_ready,
        "brain child never signalled ready (no brain.ready breadcrumb)", "panic", "(no brain.ready",
        then_close({"terminate daemon"})},
       {"broker exited once up", Which::broker,
-       [&](FakeOps& ops) { up(ops); ops.liveness.set({Liveness::exited}); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.liveness.set({Liveness::exited});
+       },
        "broker must still be running after the brain came up", "check", "after the brain came up", CLOSE},
       {"broker unknown once up", Which::broker,
-       [&](FakeOps& ops) { up(ops); ops.liveness.set({Liveness::error}); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.liveness.set({Liveness::error});
+       },
        "broker must still be running after the brain came up", "check", "after the brain came up", CLOSE},
       {"broker new id above 32 bits", Which::broker,
-       [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 4294967496})"}); },
+       [](FakeOps& ops) {
+         ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 4294967496})"});
+       },
        "supervisor did not respawn the brain after it was killed", "panic", "after it was killed", give_up},
       {"broker no respawn", Which::broker, no_respawn,
        "supervisor did not respawn the brain after it was killed", "panic", "after it was killed", give_up},
       {"broker exited after respawn", Which::broker,
-       [&](FakeOps& ops) { respawn(ops); ops.liveness.set({Liveness::alive, Liveness::exited}); },
-       "broker must survive the brain death (it is the always-up anchor)", "check", "brain death",
-       one_kill},
+       [&](FakeOps& ops) {
+         respawn(ops);
+         ops.liveness.set({Liveness::alive, Liveness::exited});
+       },
+       "broker must survive the brain death (it is the always-up anchor)", "check", "brain death", one_kill},
       {"broker taskkill output unreadable", Which::broker,
-       [&](FakeOps& ops) { up(ops); ops.taskkill_read_error = os_error(5); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.taskkill_read_error = os_error(5);
+       },
        read_failed, "expect_value", "read_output()", one_kill},
   };
   return rows;
@@ -445,7 +494,10 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
        "supervisor did not respawn the brain after it was killed",
        "could not start taskkill to kill the process tree of 100: program not found: taskkill"},
       {"taskkill cannot start", Which::seed,
-       [&](FakeOps& ops) { up(ops); ops.taskkill_spawn_error = os_error(13); },
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.taskkill_spawn_error = os_error(13);
+       },
        "supervisor did not respawn the brain",
        "could not start /fake/bin/taskkill to kill the process tree of 100: Permission denied (os error 13)"},
   };
@@ -472,9 +524,7 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
   EXPECT_EQ(buffer.contents(), "");
 }
 
-TEST(SuiteScenario, EmDashMessageIsSeventyThreeBytes) {
-  EXPECT_EQ(EM_DASH_MESSAGE.size(), 73u);
-}
+TEST(SuiteScenario, EmDashMessageIsSeventyThreeBytes) { EXPECT_EQ(EM_DASH_MESSAGE.size(), 73u); }
 
 TEST(SuiteScenario, NeverReadyWaitsThirtySecondsWithoutProbing) {
   for (const auto which : {Which::seed, Which::broker}) {
@@ -491,11 +541,25 @@ TEST(SuiteScenario, SeedSuccessRunsTheFixtureInOrder) {
   FakeOps ops;
   ops.breadcrumb.set({std::nullopt, R"({"pid": 100})", R"({"pid": 100})", R"({"pid": 200})"});
   ASSERT_FALSE(run_capturing([&] { brain_split::seed_anchor_survives_brain_cycle(ops); }));
-  const Events expected = {
-      "make home", "spawn daemon", "read -", "sleep 50", R"(read {"pid": 100})", "status",
-      "taskkill 100", "status", R"(read {"pid": 100})", "sleep 100", "status", R"(read {"pid": 200})",
-      "status", "daemon alive?", "taskkill 200", "terminate daemon", "wait daemon", "close daemon",
-      "remove home"};
+  const Events expected = {"make home",
+                           "spawn daemon",
+                           "read -",
+                           "sleep 50",
+                           R"(read {"pid": 100})",
+                           "status",
+                           "taskkill 100",
+                           "status",
+                           R"(read {"pid": 100})",
+                           "sleep 100",
+                           "status",
+                           R"(read {"pid": 200})",
+                           "status",
+                           "daemon alive?",
+                           "taskkill 200",
+                           "terminate daemon",
+                           "wait daemon",
+                           "close daemon",
+                           "remove home"};
   EXPECT_EQ(ops.events, expected);
 
   const auto& daemon = ops.commands.at(0);
@@ -524,10 +588,11 @@ TEST(SuiteScenario, BrokerSuccessRunsTheFixtureInOrder) {
   FakeOps ops;
   ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 100})", R"({"pid": 200})"});
   ASSERT_FALSE(run_capturing([&] { brain_split::broker_survives_brain_kill_and_respawns_it(ops); }));
-  const Events expected = {
-      "make home", "spawn daemon", R"(read {"pid": 100})", "daemon alive?", "taskkill 100",
-      R"(read {"pid": 100})", "sleep 50", R"(read {"pid": 200})", "daemon alive?", "taskkill 200",
-      "terminate daemon", "wait daemon", "close daemon", "remove home"};
+  const Events expected = {"make home",     "spawn daemon",         R"(read {"pid": 100})",
+                           "daemon alive?", "taskkill 100",         R"(read {"pid": 100})",
+                           "sleep 50",      R"(read {"pid": 200})", "daemon alive?",
+                           "taskkill 200",  "terminate daemon",     "wait daemon",
+                           "close daemon",  "remove home"};
   EXPECT_EQ(ops.events, expected);
   EXPECT_EQ(ops.count("status"), 0);
 }

@@ -35,10 +35,8 @@ class SuiteStatus : public ::testing::Test {
 
 TEST_F(SuiteStatus, OnlyStandardOutputDecides) {
   const std::vector<StatusRow> rows = {
-      {"status_stderr_only.sh", false},
-      {"status_not_running.sh", false},
-      {"status_running_exit3.sh", true},
-      {"status_checks_invocation.sh", true},
+      {"status_stderr_only.sh", false},  {"status_not_running.sh", false},
+      {"status_running_exit3.sh", true}, {"status_checks_invocation.sh", true},
       {"status_floods_stderr.sh", true},
   };
   for (const auto& row : rows) {

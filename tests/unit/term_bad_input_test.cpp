@@ -39,7 +39,8 @@ TEST(TermBadInput, HostileTermFallsBackToTheConsoleWithoutReadingOutside) {
   const auto open = [&](const std::string& term) {
     auto written = std::make_shared<std::string>();
     TerminalEnvironment environment{term, std::nullopt, TerminfoEnvironment{{}, (root / "ti").string(), {}}};
-    auto terminal = open_terminal(environment, std::make_unique<StringSink>(written), std::make_unique<NoConsole>());
+    auto terminal =
+        open_terminal(environment, std::make_unique<StringSink>(written), std::make_unique<NoConsole>());
     EXPECT_EQ(*written, "") << "TERM=" << term.substr(0, 80);
     return terminal;
   };

@@ -68,14 +68,9 @@ TEST_F(OpenTerminal, RouteByEnvironment) {
     bool console;
   };
   const Case cases[] = {
-      {{}, {}, true},
-      {{}, "mintty.exe", true},  // the built-in description needs TERM
-      {"xmissing", {}, true},
-      {"xmissing", "mintty.exe", false},
-      {"xmissing", "mintty", true},
-      {"xbad", {}, true},
-      {"xbad", "mintty.exe", false},
-      {"../x/xbad", {}, true},
+      {{}, {}, true},         {{}, "mintty.exe", true},  // the built-in description needs TERM
+      {"xmissing", {}, true}, {"xmissing", "mintty.exe", false}, {"xmissing", "mintty", true},
+      {"xbad", {}, true},     {"xbad", "mintty.exe", false},     {"../x/xbad", {}, true},
   };
   for (const Case& c : cases) {
     auto terminal = open(environment(c.term, c.msyscon));
@@ -121,8 +116,10 @@ class EnvironmentGuard {
   EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
   ~EnvironmentGuard() {
     for (const auto& [name, value] : saved_) {
-      if (value) platform::set_env(name, *value);
-      else platform::unset_env(name);
+      if (value)
+        platform::set_env(name, *value);
+      else
+        platform::unset_env(name);
     }
   }
 

@@ -58,12 +58,14 @@ TEST(RemovePadding, RealDescriptionsResetWithoutPadding) {
     const char* term;
     std::string written;
   } rows[] = {
-      {"adm36", "\x1b[m\x0f"},          // sgr0=\E[m\017$<2>
-      {"amp219", "\x1b[m"},             // sgr0=\E[m$<2>
-      {"apollo_color", "\x1b[m\x0f"},   // sgr0=\E[m\017$<2>
-      {"NCRVT100WPP", "\x0f\x1b[0m"},   // sgr0=\017\E[0m$<120>
-      {"ddr", "\x1b[m"},                // sgr0=\E[m$<2/>
-      {"hp700-wy", "\x1b" "G0"},        // sgr0=\EG0$<10/>
+      {"adm36", "\x1b[m\x0f"},         // sgr0=\E[m\017$<2>
+      {"amp219", "\x1b[m"},            // sgr0=\E[m$<2>
+      {"apollo_color", "\x1b[m\x0f"},  // sgr0=\E[m\017$<2>
+      {"NCRVT100WPP", "\x0f\x1b[0m"},  // sgr0=\017\E[0m$<120>
+      {"ddr", "\x1b[m"},               // sgr0=\E[m$<2/>
+      {"hp700-wy",
+       "\x1b"
+       "G0"},                              // sgr0=\EG0$<10/>
       {"xterm-256color", "\x1b(B\x1b[m"},  // no padding
   };
   const TerminfoEnvironment environment{std::nullopt, "/usr/share/terminfo:/lib/terminfo", std::nullopt};

@@ -40,7 +40,7 @@ class RecordingSink final : public ByteSink {
 const char* const XTERM_SETAF = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
 
 TerminalDescription description_with(std::vector<std::pair<std::string, std::string>> strings,
-                                      std::optional<std::uint32_t> colors) {
+                                     std::optional<std::uint32_t> colors) {
   TerminalDescription description;
   description.names = {"test"};
   for (auto& [name, value] : strings) description.strings.emplace(name, value);
@@ -64,7 +64,7 @@ TEST_F(EscapeTerminalTest, ForegroundByColourCount) {
     const char* written;  // nullptr: nothing written, false returned
   };
   const Case cases[] = {
-      {8, 1, "\x1b[31m"},   {8, 9, "\x1b[31m"},  {8, 12, "\x1b[34m"}, {8, 15, "\x1b[37m"},
+      {8, 1, "\x1b[31m"},   {8, 9, "\x1b[31m"},  {8, 12, "\x1b[34m"},  {8, 15, "\x1b[37m"},
       {16, 12, "\x1b[94m"}, {16, 8, "\x1b[90m"}, {256, 9, "\x1b[91m"}, {256, 200, "\x1b[38;5;200m"},
       {8, 16, nullptr},     {8, 200, nullptr},   {16, 16, nullptr},    {0, 1, nullptr},
       {4, 5, nullptr},      {4, 12, nullptr},
@@ -172,7 +172,8 @@ class ConsoleTerminalTest : public ::testing::Test {
  protected:
   ConsoleTerminal make(std::optional<std::uint16_t> initial) {
     log->initial = initial;
-    return ConsoleTerminal(std::make_unique<RecordingSink>(recording), std::make_unique<FakeConsole>(log, recording));
+    return ConsoleTerminal(std::make_unique<RecordingSink>(recording),
+                           std::make_unique<FakeConsole>(log, recording));
   }
   std::shared_ptr<Recording> recording = std::make_shared<Recording>();
   std::shared_ptr<ConsoleLog> log = std::make_shared<ConsoleLog>();

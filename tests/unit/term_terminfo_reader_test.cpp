@@ -57,8 +57,7 @@ Layout layout_of(const std::string& bytes) {
   auto booleans = static_cast<std::size_t>(field(bytes, 2));
   auto numbers = static_cast<std::size_t>(field(bytes, 3));
   auto strings = static_cast<std::size_t>(field(bytes, 4));
-  std::size_t start = 12 + names + booleans + (names + booleans) % 2 + numbers * (wide ? 4 : 2) +
-                      strings * 2;
+  std::size_t start = 12 + names + booleans + (names + booleans) % 2 + numbers * (wide ? 4 : 2) + strings * 2;
   return {12, names, start, static_cast<std::size_t>(field(bytes, 5))};
 }
 

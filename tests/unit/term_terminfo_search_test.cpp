@@ -106,8 +106,8 @@ TEST_F(TerminfoSearch, NamesThatCouldLeaveTheDirectoriesFindNothing) {
   place("x/escaped");
   place("ti/a/a/b");
   const std::string names[] = {
-      "", "../x/escaped", "x/../../x/escaped", "a/b", "..", std::string("a\0b", 3),
-      std::string(300, 'a'), "a\\b",
+      "",   "../x/escaped",         "x/../../x/escaped",   "a/b",
+      "..", std::string("a\0b", 3), std::string(300, 'a'), "a\\b",
   };
   for (const std::string& name : names) {
     EXPECT_EQ(find_terminfo_file(name, only_dirs(dir("ti"))),

@@ -14,7 +14,7 @@ namespace taskkill {
 struct ProcInfo {
   pid_t pid = 0;
   pid_t ppid = 0;
-  char state = '?';             // R, S, D, T, t, Z, ...
+  char state = '?';              // R, S, D, T, t, Z, ...
   std::uint64_t start_time = 0;  // clock ticks after boot; tells a reused pid apart
 
   bool is_stopped() const noexcept { return state == 'T' || state == 't'; }

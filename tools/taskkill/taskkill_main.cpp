@@ -24,7 +24,8 @@ int report(const std::vector<taskkill::KillResult>& results, const taskkill::Opt
   for (const auto& result : results) {
     const auto& p = result.process;
     if (result.error != 0) {
-      std::fprintf(stderr, "ERROR: The process with PID %d (child of PID %d) could not be terminated.\nReason: %s.\n",
+      std::fprintf(stderr,
+                   "ERROR: The process with PID %d (child of PID %d) could not be terminated.\nReason: %s.\n",
                    p.pid, p.ppid, std::strerror(result.error));
       status = EXIT_FAILED;
     } else if (options.force) {

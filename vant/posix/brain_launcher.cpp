@@ -15,9 +15,15 @@ namespace {
 constexpr char EXEC_FAILED[] = "vant: cannot start the brain (exec of /proc/self/exe failed)\n";
 
 std::vector<std::string> brain_args(const BrainPlan& plan, int home_dir, int notify_write) {
-  std::vector<std::string> args = {"vant",          "daemon", "brain", "--home-fd", std::to_string(home_dir),
-                                   "--notify-fd",   std::to_string(notify_write),
-                                   "--generation",  std::to_string(plan.generation)};
+  std::vector<std::string> args = {"vant",
+                                   "daemon",
+                                   "brain",
+                                   "--home-fd",
+                                   std::to_string(home_dir),
+                                   "--notify-fd",
+                                   std::to_string(notify_write),
+                                   "--generation",
+                                   std::to_string(plan.generation)};
   if (plan.role == BrainRole::silent) args.emplace_back("--no-breadcrumb");
   if (plan.role == BrainRole::standby) args.emplace_back("--standby");
   return args;

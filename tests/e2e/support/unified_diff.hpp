@@ -116,8 +116,8 @@ inline std::string unified_diff(std::string_view from, std::string_view to, std:
       if (edits[k].kind != '+') ++from_count;
       if (edits[k].kind != '-') ++to_count;
     }
-    out += "@@ -" + diff_detail::range(from_first, from_count) + " +" + diff_detail::range(to_first, to_count) +
-           " @@\n";
+    out += "@@ -" + diff_detail::range(from_first, from_count) + " +" +
+           diff_detail::range(to_first, to_count) + " @@\n";
     for (std::size_t k = begin; k < end; ++k) {
       const Edit& edit = edits[k];
       out += edit.kind;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, when missing. As root it
 # installs them; otherwise it prints the apt-get line to run.
-#   scripts/deps.sh [run|test|fuzz]   (default: test)
-#     run   build and run brain_split, vant and taskkill
-#     test  run + the unit and end-to-end tests
-#     fuzz  run + the libFuzzer targets (clang 16)
+#   scripts/deps.sh [run|test|fuzz|windows]   (default: test)
+#     run      build and run brain_split, vant and taskkill
+#     test     run + the unit and end-to-end tests
+#     fuzz     run + the libFuzzer targets (clang 16)
+#     windows  test + the Windows cross build and Wine to run it
 set -euo pipefail
 
 profile=${1:-test}
@@ -19,6 +20,12 @@ test_packages=(
   procps                                # pgrep/ps for the leak checks
   ncurses-base ncurses-term             # compiled terminfo entries for the terminal tests
 )
+windows_packages=(
+  g++-mingw-w64-x86-64-posix            # Windows x86-64 cross compiler (posix threads)
+  wine64 wine                           # runs the .exe tests
+  googletest                            # GoogleTest sources, compiled inside the cross build
+  tmux                                  # the console colour test drives a real terminal
+)
 fuzz_packages=(
   clang-16 libclang-rt-16-dev libxml2-dev  # libFuzzer targets; libxml2 checks well-formed XML
 )
@@ -27,7 +34,8 @@ case $profile in
   run)  packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   fuzz) packages=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
-  *) echo "usage: scripts/deps.sh [run|test|fuzz]" >&2; exit 2 ;;
+  windows) packages=("${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [run|test|fuzz|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine the way the tests need it: a private
+# prefix (made on first use), no debug chatter, no crash dialog (winedbg
+# would sometimes report a crash as status 0) and a UTF-8 locale, so that
+# non-ASCII text in arguments and the environment survives.
+#   scripts/wine_run.sh PROGRAM.exe [ARG...]
+# WINEPREFIX may be set by the caller; the default lives in the user's cache.
+set -euo pipefail
+
+export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/brain_split/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+export LC_ALL=C.UTF-8
+export WINEARCH=win64
+
+wine=$(command -v wine64 || true)
+[[ -z "$wine" && -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64
+[[ -z "$wine" ]] && wine=$(command -v wine || true)
+if [[ -z "$wine" ]]; then
+  echo "wine_run.sh: Wine is not installed (scripts/deps.sh windows installs it)" >&2
+  exit 127
+fi
+
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  mkdir -p "$WINEPREFIX"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  # wineboot leaves its server running for a few seconds; wait for it, so
+  # the prefix is complete before the first program starts.
+  wineserver_bin=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+  "$wineserver_bin" -w || true
+fi
+
+exec "$wine" "$@"

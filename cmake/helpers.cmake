@@ -22,3 +22,14 @@ function(brain_split_sources var dir pattern)
   endif()
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
+
+# brain_split_target_path(VAR PATH): PATH as the built programs see it. A
+# Windows build made on Linux runs under Wine, which shows the Linux root as
+# drive Z:; every other build sees the path unchanged.
+function(brain_split_target_path var path)
+  if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+    set(${var} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${var} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (slow ones included) in three builds:
 # the default one, AddressSanitizer + UndefinedBehaviorSanitizer, and
-# ThreadSanitizer; then a short run of every fuzz target. Each test stage runs
-# with a private TMPDIR; afterwards neither a vant process nor a temporary
-# directory of the run may remain.
-#   STAGES="default asan tsan fuzz" (default: all)   FUZZ_SECONDS=30
+# ThreadSanitizer; then a short run of every fuzz target; then the Windows
+# cross build, whose tests run under Wine. Each test stage runs with a private
+# TMPDIR (the Windows stage: a private Wine prefix); afterwards neither a
+# daemon process nor a temporary directory of the run may remain.
+#   STAGES="default asan tsan fuzz windows" (default: all)   FUZZ_SECONDS=30
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 
-stages=${STAGES:-default asan tsan fuzz}
+stages=${STAGES:-default asan tsan fuzz windows}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 failed=()
 
@@ -33,10 +34,43 @@ run_preset() {
   return $status
 }
 
+# The Windows executables, built with mingw-w64 and tested under Wine in a
+# prefix of their own. A persistent wineserver runs for the whole stage:
+# without it every program start waits for the previous server to leave, and
+# Wine's service processes would hold CTest's output pipes open.
+run_windows() {
+  scripts/deps.sh windows
+  echo "== windows: build"
+  cmake --preset windows -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON >/dev/null
+  cmake --build --preset windows
+  echo "== windows: tests"
+  local prefix
+  prefix=$(mktemp -d)
+  export WINEPREFIX=$prefix
+  local status=0
+  scripts/wine_run.sh wineboot --init >/dev/null 2>&1 || status=1
+  local wine_temp
+  wine_temp=$(scripts/wine_temp_dir.sh)
+  local before
+  before=$(ls -A "$wine_temp" 2>/dev/null || true)
+  local server
+  server=$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)
+  "$server" -p &
+  local server_pid=$!
+  ctest --preset windows -j4 --timeout 300 || status=$?
+  scripts/check_wine_leftovers.sh "$wine_temp" "$before" || status=1
+  "$server" -k 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  unset WINEPREFIX
+  rm -rf "$prefix"
+  return $status
+}
+
 for stage in $stages; do
   case $stage in
     default|asan|tsan) run_preset "$stage" || failed+=("$stage") ;;
     fuzz) scripts/fuzz.sh "$fuzz_seconds" || failed+=("fuzz") ;;
+    windows) run_windows || failed+=("windows") ;;
     *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac
 done

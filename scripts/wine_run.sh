@@ -21,13 +21,21 @@ if [[ -z "$wine" ]]; then
   exit 127
 fi
 
+# The first program in a new prefix makes it, once: programs started at the
+# same moment (ctest -j) wait for that rather than racing it.
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   mkdir -p "$WINEPREFIX"
-  "$wine" wineboot --init >/dev/null 2>&1 || true
-  # wineboot leaves its server running for a few seconds; wait for it, so
-  # the prefix is complete before the first program starts.
-  wineserver_bin=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-  "$wineserver_bin" -w || true
+  exec 9>"$WINEPREFIX/.made_by_wine_run.lock"
+  flock 9
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    "$wine" wineboot --init >/dev/null 2>&1 || true
+    # wineboot's server stays a few seconds; wait for it, so the prefix is
+    # complete before the first program starts.
+    wineserver_bin=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+    "$wineserver_bin" -w || true
+  fi
+  flock -u 9
+  exec 9>&-
 fi
 
 exec "$wine" "$@"

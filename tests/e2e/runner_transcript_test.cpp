@@ -49,8 +49,9 @@ std::string normalise(std::string text) {
   // The program name in the usage header is the path it was started with,
   // which depends on the build directory.
   const std::string bin_dir = std::string(BIN_DIR) + "/";
-  for (auto at = text.find(bin_dir); at != std::string::npos; at = text.find(bin_dir, at)) {
-    text.replace(at, bin_dir.size(), "<bin>/");
+  const std::string program = bin_dir + "sample_suite" + EXE_SUFFIX;
+  for (auto at = text.find(program); at != std::string::npos; at = text.find(program, at)) {
+    text.replace(at, program.size(), "<bin>/sample_suite");
   }
   return text;
 }
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // This test program run again for one case, with the given environment.
 e2e::RunResult run_self(const std::string& filter, const Env& env) {
-  return e2e::run({std::filesystem::read_symlink("/proc/self/exe").string(),
+  return e2e::run({SELF_PATH,
                    {"--gtest_filter=" + filter, "--gtest_color=no"},
                    env});
 }

@@ -59,7 +59,9 @@ RunResult run(const RunSpec& request) {
   return result;
 }
 
-std::string bin(std::string_view name) { return std::string(BIN_DIR) + "/" + std::string(name); }
+std::string bin(std::string_view name) {
+  return std::string(BIN_DIR) + "/" + std::string(name) + std::string(EXE_SUFFIX);
+}
 
 Env with(Env env, std::string key, std::string value) {
   env.emplace_back(std::move(key), std::move(value));

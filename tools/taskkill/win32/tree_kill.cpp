@@ -26,11 +26,14 @@ namespace {
 constexpr UINT KILLED_EXIT_CODE = 1;
 // How long the tool waits for the processes it ended to be gone, in total.
 constexpr DWORD END_WAIT_MS = 10'000;
+// Bounds the kill rounds should a member refuse to end and keep starting children.
+constexpr int MAX_ROUNDS = 50;
 
 struct Member {
   OpenedProcess process;
   bool in_job = false;
   DWORD error = 0;  // of the termination; 0 when it succeeded
+  bool done = false;  // termination attempted
   bool ended_by_itself = false;
 };
 
@@ -58,23 +61,15 @@ class TreeCollector {
  public:
   explicit TreeCollector(OpenedProcess root) { admit(std::move(root), false); }
 
-  // Scans until a scan finds no member of the tree outside the job.
-  void collect() {
-    while (scan()) {
+  // Collects and ends the tree, round after round, until a scan made after
+  // the end finds no new member.
+  void kill() {
+    for (int round = 0; round < MAX_ROUNDS; ++round) {
+      while (scan().outside) {
+      }
+      terminate();
+      if (!scan().any) return;
     }
-  }
-
-  // Ends every member: the job at once, the others were ended when found.
-  void terminate() {
-    for (auto& member : members_) member.ended_by_itself = member.in_job && has_ended(member.process.handle.get());
-    const DWORD job_error = job_.terminate(KILLED_EXIT_CODE);
-    for (auto& member : members_) {
-      if (!member.in_job) continue;
-      member.error = job_error;
-      // A job that would not end its processes: each one alone.
-      if (job_error != 0 && ::TerminateProcess(member.process.handle.get(), KILLED_EXIT_CODE)) member.error = 0;
-    }
-    wait_until_ended(members_);
   }
 
   // Deepest first (the reverse of discovery), the root last; then the
@@ -89,6 +84,23 @@ class TreeCollector {
   }
 
  private:
+  // Ends the members not ended yet: the job at once (those outside it were
+  // ended when found), then waits for them to be gone.
+  void terminate() {
+    for (auto& member : members_) {
+      if (!member.done) member.ended_by_itself = has_ended(member.process.handle.get());
+    }
+    const DWORD job_error = job_.terminate(KILLED_EXIT_CODE);
+    for (auto& member : members_) {
+      if (member.done) continue;
+      member.done = true;
+      member.error = job_error;
+      // A job that would not end its processes: each one alone.
+      if (job_error != 0 && ::TerminateProcess(member.process.handle.get(), KILLED_EXIT_CODE)) member.error = 0;
+    }
+    wait_until_ended(members_);
+  }
+
   // Adds a member; true when it was outside the job until now, i.e. its
   // children may have escaped the job and must be looked for.
   bool admit(OpenedProcess process, bool in_job) {
@@ -97,6 +109,7 @@ class TreeCollector {
     if (in_job || job_.assign(handle)) {
       member.in_job = true;
     } else {
+      member.done = true;
       member.error = ::TerminateProcess(handle, KILLED_EXIT_CODE) ? 0 : ::GetLastError();
       ::WaitForSingleObject(handle, END_WAIT_MS);
     }
@@ -106,14 +119,19 @@ class TreeCollector {
     return !in_job;
   }
 
-  // One snapshot; true when a process outside the job joined the tree.
-  bool scan() {
+  struct ScanResult {
+    bool any = false;      // the tree has new members
+    bool outside = false;  // one of them was outside the job
+  };
+
+  // One snapshot: adds the processes whose parent is a member.
+  ScanResult scan() {
     const Pid self = ::GetCurrentProcessId();
     const auto entries = snapshot_processes();
     // Read after the snapshot, so that every listed process that was in the
     // job by then is in this list unless it has ended.
     const auto in_job = job_.process_ids();
-    bool grew = false;
+    ScanResult result;
     // Children may be listed before their parents: go over the list again
     // until it yields no new member.
     for (bool found = true; found;) {
@@ -137,11 +155,11 @@ class TreeCollector {
         // id was reused and this is a stranger.
         const auto parent = index_.find(opened->parent);
         if (parent == index_.end() || opened->created < members_[parent->second].process.created) continue;
-        grew = admit(std::move(*opened), in_job.contains(entry.pid)) || grew;
-        found = true;
+        result.outside = admit(std::move(*opened), in_job.contains(entry.pid)) || result.outside;
+        result.any = found = true;
       }
     }
-    return grew;
+    return result;
   }
 
   Job job_;
@@ -173,8 +191,7 @@ std::vector<KillResult> kill_processes(Pid pid, bool /*force*/, bool tree) {
     return {to_result(*root, error)};
   }
   TreeCollector collector(std::move(*root));
-  collector.collect();
-  collector.terminate();
+  collector.kill();
   return collector.results();
 }
 

@@ -1,59 +1,36 @@
-// The bundled taskkill against real process trees: a tree that keeps forking
-// while it is killed must be gone entirely; refusals and bad arguments.
-#include <dirent.h>
-#include <signal.h>
-#include <unistd.h>
-
+// The bundled taskkill against real process trees, on every platform: a tree
+// whose middle member keeps starting children is gone entirely after
+// `/PID n /F /T`; without /T only the named process dies; an id that does not
+// exist, refusals and bad arguments. The trees are tree_helper processes
+// (tools/taskkill/test_support/tree_helper.cpp).
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "platform/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* MARK_VAR = "TASKKILL_E2E_MARK";
-
-// A value that only the processes of one test carry in their environment.
-std::string new_mark() {
-  static int counter = 0;
-  return std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Live (not zombie) processes whose environment carries the mark.
-std::vector<std::uint32_t> live_marked(const std::string& mark) {
-  const std::string needle = std::string(MARK_VAR) + "=" + mark + '\0';
-  std::vector<std::uint32_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return pids;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name(entry->d_name);
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string env = read_all("/proc/" + name + "/environ") + '\0';
-    if (env.find(needle) == std::string::npos) continue;
-    const std::string stat = read_all("/proc/" + name + "/stat");
-    const auto paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
-    pids.push_back(static_cast<std::uint32_t>(std::stoul(name)));
-  }
-  ::closedir(dir);
-  return pids;
+e2e::RunResult taskkill(std::vector<std::string> args) {
+  return e2e::run({e2e::bin("taskkill"), std::move(args), {}, 120s});
 }
 
 // Waits until `done` holds or the time is up; true when it held.
 template <class Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 10s) {
+bool eventually(Predicate done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -62,90 +39,136 @@ bool eventually(Predicate done, std::chrono::milliseconds limit = 10s) {
   return true;
 }
 
-platform::Child start_marked_shell(const std::string& script, const std::string& mark) {
-  platform::Command command;
-  command.program = "/bin/sh";
-  command.args = {"-c", script};
-  command.env_overrides = {{MARK_VAR, mark}};
-  command.stdin_mode = platform::StdinMode::empty;
-  auto child = platform::spawn(command);
-  EXPECT_TRUE(child) << child.error().render();
-  return std::move(*child);
+std::size_t count_lines(const std::string& text) {
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1u : 0u;
+  return lines;
 }
 
-e2e::RunResult taskkill(std::vector<std::string> args) {
-  return e2e::run({e2e::bin("taskkill"), std::move(args), {}, 60s});
-}
-
-// Kills whatever a failed test left behind, again while a survivor forks.
-void sweep(const std::string& mark) {
-  for (int round = 0; round < 100; ++round) {
-    const auto left = live_marked(mark);
-    if (left.empty()) return;
-    for (const auto pid : left) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    std::this_thread::sleep_for(10ms);
+// A tree_helper tree in a directory of its own. Every member holds the root's
+// standard output, so its end is read only once the whole tree has ended.
+// Tear-down asks any survivor to stop and waits for the tree, so no process
+// outlives the test.
+class TaskkillHelperTree : public ::testing::Test {
+ protected:
+  void start(const char* role) {
+    auto dir = platform::TempDir::create();
+    ASSERT_TRUE(dir) << dir.error().render();
+    dir_ = std::move(*dir);
+    platform::Command command;
+    command.program = e2e::bin("tree_helper");
+    command.args = {dir_->path(), role};
+    command.stdin_mode = platform::StdinMode::empty;
+    command.stdout_mode = platform::OutputMode::pipe;
+    command.stderr_mode = platform::OutputMode::pipe;
+    auto child = platform::spawn(command);
+    ASSERT_TRUE(child) << child.error().render();
+    root_ = std::move(*child);
+    output_ = std::async(std::launch::async, [this] { return root_->read_output(); });
   }
-}
 
-class TaskkillTree : public ::testing::TestWithParam<bool> {};
+  void TearDown() override {
+    if (!root_) return;
+    request_stop();
+    if (output_.valid()) output_.wait();
+    root_->wait();
+  }
 
-TEST_P(TaskkillTree, ForkingThreeLevelTreeIsEntirelyGone) {
-  const bool force = GetParam();
-  const std::string mark = new_mark();
-  // root sh -> middle sh -> sleeps, the middle one forking without pause.
-  auto root = start_marked_shell("sh -c 'sleep 100 & while :; do sleep 100 & done' & wait", mark);
-  ASSERT_TRUE(eventually([&] { return live_marked(mark).size() >= 20; })) << "tree did not grow";
+  std::string root_pid() const { return std::to_string(root_->pid()); }
 
-  std::vector<std::string> args = {"/PID", std::to_string(root.pid()), "/T"};
-  if (force) args.push_back("/F");
-  const auto result = taskkill(args);
+  // Number of members that have started so far (each creates DIR/<pid>).
+  std::size_t started() const {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir_->path(), error)) {
+      const std::string name = entry.path().filename().string();
+      count += name.find_first_not_of("0123456789") == std::string::npos ? 1u : 0u;
+    }
+    return count;
+  }
+
+  // Whether every member has ended, waiting up to `limit`.
+  bool all_ended(std::chrono::milliseconds limit) { return output_.wait_for(limit) == std::future_status::ready; }
+
+  void request_stop() { std::ofstream(fs::path(dir_->path()) / "stop").put('\n'); }
+
+  // Whether the member with this id saw the stop request, i.e. was alive then.
+  bool stopped(const std::string& pid) const {
+    std::error_code error;
+    return fs::exists(fs::path(dir_->path()) / (pid + ".stopped"), error);
+  }
+  std::size_t stopped_count() const {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir_->path(), error)) {
+      count += entry.path().extension() == ".stopped" ? 1u : 0u;
+    }
+    return count;
+  }
+
+  std::optional<platform::TempDir> dir_;
+  std::optional<platform::Child> root_;
+  std::future<platform::Result<platform::CapturedOutput>> output_;
+};
+
+TEST_F(TaskkillHelperTree, TreeWithSpawningMemberIsGoneAfterForcedTreeKill) {
+  ASSERT_NO_FATAL_FAILURE(start("root"));
+  // root -> spawner -> leaves, the spawner starting one leaf after another.
+  ASSERT_TRUE(eventually([&] { return started() >= 10; }, 60s)) << "the tree did not grow";
+  const std::size_t seen = started();
+
+  const auto result = taskkill({"/PID", root_pid(), "/F", "/T"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const std::string root_line =
-      force ? "SUCCESS: The process with PID " + std::to_string(root.pid()) + " (child of PID "
-            : "SUCCESS: Sent termination signal to the process with PID " + std::to_string(root.pid()) +
-                  " (child of PID ";
-  EXPECT_NE(result.out.find(root_line), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("SUCCESS: The process with PID " + root_pid() + " (child of PID "), std::string::npos)
+      << result.out;
+  EXPECT_GE(count_lines(result.out), seen) << "one line per process ended:\n" << result.out;
 
-  const auto status = root.wait();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->signal, force ? SIGKILL : SIGTERM);
-  std::vector<std::uint32_t> left;
-  EXPECT_TRUE(eventually([&] { return (left = live_marked(mark)).empty(); }, 5s))
-      << left.size() << " processes of the tree survived, e.g. pid " << left.front();
-  sweep(mark);
+  EXPECT_TRUE(all_ended(30s)) << "processes of the tree survived the kill";
+  const auto status = root_->wait();
+  ASSERT_TRUE(status) << status.error().render();
+  EXPECT_FALSE(status->success()) << status->render();
 }
 
-INSTANTIATE_TEST_SUITE_P(ForcedAndGraceful, TaskkillTree, ::testing::Bool(),
-                         [](const auto& param_info) { return param_info.param ? "forced" : "graceful"; });
-
-TEST(Taskkill, WithoutTreeOnlyTheProcessItselfDies) {
-  const std::string mark = new_mark();
-  auto root = start_marked_shell("sleep 100 & wait", mark);
-  ASSERT_TRUE(eventually([&] { return live_marked(mark).size() == 2; }));
+TEST_F(TaskkillHelperTree, WithoutTreeOnlyTheProcessItselfDies) {
+  ASSERT_NO_FATAL_FAILURE(start("root"));
+  ASSERT_TRUE(eventually([&] { return started() >= 3; }, 60s)) << "the tree did not grow";
 
   // Options in any order, either prefix, any case.
-  const auto result = taskkill({"-f", "/pId", std::to_string(root.pid())});
+  const auto result = taskkill({"-f", "/pId", root_pid()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(root.wait()->signal, SIGKILL);
-  const auto left = live_marked(mark);
-  EXPECT_EQ(left.size(), 1u) << "the sleep below the root must survive";
-  sweep(mark);
+  EXPECT_EQ(result.out.rfind("SUCCESS: The process with PID " + root_pid() + " (child of PID ", 0), 0u) << result.out;
+  EXPECT_EQ(count_lines(result.out), 1u) << result.out;
+
+  // The descendants live on: they answer the stop request, the root does not.
+  request_stop();
+  ASSERT_TRUE(all_ended(60s)) << "the descendants did not stop";
+  EXPECT_FALSE(stopped(root_pid()));
+  EXPECT_GE(stopped_count(), 2u) << "the spawner and at least one leaf must have survived";
+  const auto status = root_->wait();
+  ASSERT_TRUE(status) << status.error().render();
+  EXPECT_FALSE(status->success()) << status->render();
 }
 
 TEST(Taskkill, PidThatNoLongerExistsExits128) {
-  auto child = start_marked_shell("exit 0", new_mark());
-  const std::string pid = std::to_string(child.pid());
-  ASSERT_TRUE(child.wait());
+  platform::Command command;
+  command.program = e2e::bin("tree_helper");
+  command.args = {".", "exit"};
+  command.stdin_mode = platform::StdinMode::empty;
+  auto child = platform::spawn(command);
+  ASSERT_TRUE(child) << child.error().render();
+  const std::string pid = std::to_string(child->pid());
+  ASSERT_TRUE(child->wait());
+  child->close();
   const auto result = taskkill({"/PID", pid, "/F", "/T"});
   EXPECT_EQ(result.exit_code, 128);
   EXPECT_NE(result.err.find("not found"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
 }
 
-TEST(Taskkill, RefusesSystemProcessesItselfAndItsAncestors) {
+TEST(Taskkill, RefusesTheIdleProcessAndItsOwnAncestors) {
   // The test process is taskkill's parent: killing its tree would take taskkill along.
-  for (const std::string& pid : {std::string("0"), std::string("1"), std::to_string(::getpid())}) {
+  for (const std::string& pid : {std::string("0"), std::to_string(platform::current_process_id())}) {
     const auto result = taskkill({"/PID", pid, "/F", "/T"});
     EXPECT_EQ(result.exit_code, 1) << pid;
     EXPECT_NE(result.err.find("cannot be terminated"), std::string::npos) << result.err;

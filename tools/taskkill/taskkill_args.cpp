@@ -13,8 +13,8 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::expected<pid_t, std::string> parse_pid(const std::string& text) {
-  pid_t pid = 0;
+std::expected<Pid, std::string> parse_pid(const std::string& text) {
+  Pid pid = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
   // Digits only: from_chars would also accept a leading '-'.
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || ec != std::errc() ||

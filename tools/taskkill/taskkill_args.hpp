@@ -2,17 +2,17 @@
 // with '/' or '-' as option prefix, any case, in any order.
 #pragma once
 
-#include <sys/types.h>
-
 #include <expected>
 #include <string>
 #include <vector>
 
+#include "tools/taskkill/process_kill.hpp"
+
 namespace taskkill {
 
 struct Options {
-  pid_t pid = 0;
-  bool force = false;  // /F: SIGKILL instead of SIGTERM
+  Pid pid = 0;
+  bool force = false;  // /F: end the processes instead of asking them to end
   bool tree = false;   // /T: the process and all its descendants
   bool help = false;   // /?
 };

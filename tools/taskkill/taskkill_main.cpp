@@ -1,17 +1,12 @@
 // Entry point of the bundled process-tree killer: parses the Windows-style
 // command line, refuses targets it must never touch, kills, and reports one
 // line per process.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "tools/taskkill/proc_table.hpp"
+#include "tools/taskkill/process_kill.hpp"
 #include "tools/taskkill/taskkill_args.hpp"
-#include "tools/taskkill/tree_kill.hpp"
 
 namespace {
 
@@ -19,20 +14,24 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_NOT_FOUND = 128;
 
-int report(const std::vector<taskkill::KillResult>& results, const taskkill::Options& options) {
+int report(const std::vector<taskkill::KillResult>& results) {
   int status = EXIT_OK;
   for (const auto& result : results) {
-    const auto& p = result.process;
-    if (result.error != 0) {
-      std::fprintf(stderr,
-                   "ERROR: The process with PID %d (child of PID %d) could not be terminated.\nReason: %s.\n",
-                   p.pid, p.ppid, std::strerror(result.error));
-      status = EXIT_FAILED;
-    } else if (options.force) {
-      std::printf("SUCCESS: The process with PID %d (child of PID %d) has been terminated.\n", p.pid, p.ppid);
-    } else {
-      std::printf("SUCCESS: Sent termination signal to the process with PID %d (child of PID %d).\n", p.pid,
-                  p.ppid);
+    switch (result.outcome) {
+      case taskkill::Outcome::failed:
+        std::fprintf(stderr,
+                     "ERROR: The process with PID %u (child of PID %u) could not be terminated.\nReason: %s.\n",
+                     result.pid, result.parent, result.reason.c_str());
+        status = EXIT_FAILED;
+        break;
+      case taskkill::Outcome::terminated:
+        std::printf("SUCCESS: The process with PID %u (child of PID %u) has been terminated.\n", result.pid,
+                    result.parent);
+        break;
+      case taskkill::Outcome::signalled:
+        std::printf("SUCCESS: Sent termination signal to the process with PID %u (child of PID %u).\n",
+                    result.pid, result.parent);
+        break;
     }
   }
   return status;
@@ -48,29 +47,17 @@ int run(const std::vector<std::string>& args) {
     std::printf("%s\n", taskkill::USAGE);
     return EXIT_OK;
   }
-  const pid_t pid = options->pid;
-  // 0 and 1 are the kernel's and init; this process and its ancestors would
-  // take the killer down with the tree before it finished.
-  if (pid == 0 || pid == 1 || taskkill::is_self_or_ancestor(pid)) {
-    std::fprintf(stderr, "ERROR: The process with PID %d cannot be terminated by this tool.\n", pid);
+  const taskkill::Pid pid = options->pid;
+  if (taskkill::is_protected(pid)) {
+    std::fprintf(stderr, "ERROR: The process with PID %u cannot be terminated by this tool.\n", pid);
     return EXIT_FAILED;
   }
-  const auto root = taskkill::read_proc(pid);
-  if (!root || root->is_dead()) {
-    std::fprintf(stderr, "ERROR: The process \"%d\" not found.\n", pid);
+  const auto results = taskkill::kill_processes(pid, options->force, options->tree);
+  if (results.empty()) {
+    std::fprintf(stderr, "ERROR: The process \"%u\" not found.\n", pid);
     return EXIT_NOT_FOUND;
   }
-  std::vector<taskkill::KillResult> results;
-  if (options->tree) {
-    results = taskkill::kill_tree(*root, options->force);
-  } else if (auto one = taskkill::kill_one(*root, options->force); one.error != ESRCH) {
-    results.push_back(one);
-  }
-  if (results.empty()) {  // ended before it could be signalled
-    std::fprintf(stderr, "ERROR: The process \"%d\" not found.\n", pid);
-    return EXIT_NOT_FOUND;
-  }
-  return report(results, *options);
+  return report(results);
 }
 
 }  // namespace

@@ -1,16 +1,28 @@
-#include "tools/taskkill/tree_kill.hpp"
-
+// The POSIX tree killer: every member is stopped first (SIGSTOP) and the
+// process table re-scanned until no new descendant appears, so a process that
+// keeps forking cannot get a child past the kill.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tools/taskkill/posix/proc_table.hpp"
+#include "tools/taskkill/process_kill.hpp"
+
 namespace taskkill {
 namespace {
+
+// A signal sent to one process: 0 when it was delivered, else errno.
+struct Sent {
+  ProcInfo process;
+  int error = 0;
+};
 
 // How long one round waits for the processes it stopped to be seen stopped.
 // A process in uninterruptible sleep stops only when it wakes; it cannot fork
@@ -47,13 +59,13 @@ class TreeStopper {
   // Members in discovery order: the root, then each level below it.
   const std::vector<ProcInfo>& members() const noexcept { return members_; }
   // Processes of the tree that could not be stopped (not ours to signal).
-  const std::vector<KillResult>& unstoppable() const noexcept { return unstoppable_; }
+  const std::vector<Sent>& unstoppable() const noexcept { return unstoppable_; }
 
  private:
   void stop(const ProcInfo& process) {
     if (const int error = send(process, SIGSTOP); error != 0) {
       // Gone already, or not ours to stop: it will get no signal either.
-      if (error != ESRCH) unstoppable_.push_back(KillResult{process, error});
+      if (error != ESRCH) unstoppable_.push_back(Sent{process, error});
       return;
     }
     // The pid might have been reused between the check and the signal; a
@@ -110,25 +122,21 @@ class TreeStopper {
   std::vector<ProcInfo> members_;
   std::unordered_map<pid_t, std::size_t> index_;
   std::vector<ProcInfo> settling_;
-  std::vector<KillResult> unstoppable_;
+  std::vector<Sent> unstoppable_;
 };
 
-}  // namespace
+Sent kill_one(const ProcInfo& root, bool force) { return Sent{root, send(root, force ? SIGKILL : SIGTERM)}; }
 
-KillResult kill_one(const ProcInfo& root, bool force) {
-  return KillResult{root, send(root, force ? SIGKILL : SIGTERM)};
-}
-
-std::vector<KillResult> kill_tree(const ProcInfo& root, bool force) {
+std::vector<Sent> kill_tree(const ProcInfo& root, bool force) {
   TreeStopper stopper(root);
   stopper.stop_descendants();
 
-  std::vector<KillResult> results;
+  std::vector<Sent> results;
   const auto& members = stopper.members();
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     const int error = send(*it, force ? SIGKILL : SIGTERM);
     if (error == ESRCH) continue;  // ended on its own meanwhile
-    results.push_back(KillResult{*it, error});
+    results.push_back(Sent{*it, error});
   }
   // A stopped process acts on SIGTERM only once it runs again.
   if (!force) {
@@ -136,6 +144,43 @@ std::vector<KillResult> kill_tree(const ProcInfo& root, bool force) {
   }
   const auto& unstoppable = stopper.unstoppable();
   results.insert(results.end(), unstoppable.begin(), unstoppable.end());
+  return results;
+}
+
+KillResult to_result(const Sent& sent, bool force) {
+  KillResult result;
+  result.pid = static_cast<Pid>(sent.process.pid);
+  result.parent = static_cast<Pid>(sent.process.ppid);
+  if (sent.error != 0) {
+    result.outcome = Outcome::failed;
+    result.reason = std::strerror(sent.error);
+  } else {
+    result.outcome = force ? Outcome::terminated : Outcome::signalled;
+  }
+  return result;
+}
+
+}  // namespace
+
+bool is_protected(Pid pid) {
+  // 0 and 1 are the kernel's and init.
+  if (pid == 0 || pid == 1) return true;
+  return pid <= static_cast<Pid>(std::numeric_limits<pid_t>::max()) && is_self_or_ancestor(static_cast<pid_t>(pid));
+}
+
+std::vector<KillResult> kill_processes(Pid pid, bool force, bool tree) {
+  // A larger id would turn negative and name a process group.
+  if (pid > static_cast<Pid>(std::numeric_limits<pid_t>::max())) return {};
+  const auto root = read_proc(static_cast<pid_t>(pid));
+  if (!root || root->is_dead()) return {};
+  std::vector<Sent> sent;
+  if (tree) {
+    sent = kill_tree(*root, force);
+  } else if (auto one = kill_one(*root, force); one.error != ESRCH) {
+    sent.push_back(one);
+  }
+  std::vector<KillResult> results;
+  for (const auto& one : sent) results.push_back(to_result(one, force));
   return results;
 }
 

@@ -1,4 +1,4 @@
-#include "tools/taskkill/proc_table.hpp"
+#include "tools/taskkill/posix/proc_table.hpp"
 
 #include <dirent.h>
 #include <unistd.h>

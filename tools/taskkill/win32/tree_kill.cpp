@@ -1,0 +1,198 @@
+// The Windows tree killer. Every member of the tree goes into one job object,
+// and the Toolhelp snapshot is re-read until it shows no member outside the
+// job; a child started by a member already in the job is in the job from its
+// first instruction, so one TerminateJobObject then ends the whole tree, also
+// while a member keeps starting children. A member the job refuses (it sits in
+// another job that cannot nest ours) is terminated right away and waited for
+// instead, so the next scan sees every child it managed to start.
+// Without /F the system tool would ask a process's windows to close; the
+// programs this tool is used on are console programs without windows, so it
+// ends them in either case.
+#include <windows.h>
+
+#include <chrono>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "tools/taskkill/process_kill.hpp"
+#include "tools/taskkill/win32/job_object.hpp"
+#include "tools/taskkill/win32/process_table.hpp"
+
+namespace taskkill {
+namespace {
+
+// Exit code of every process this tool ends.
+constexpr UINT KILLED_EXIT_CODE = 1;
+// How long the tool waits for the processes it ended to be gone, in total.
+constexpr DWORD END_WAIT_MS = 10'000;
+// Bounds the kill rounds should a member refuse to end and keep starting children.
+constexpr int MAX_ROUNDS = 50;
+
+struct Member {
+  OpenedProcess process;
+  bool in_job = false;
+  DWORD error = 0;  // of the termination; 0 when it succeeded
+  bool done = false;  // termination attempted
+  bool ended_by_itself = false;
+};
+
+KillResult to_result(const OpenedProcess& process, DWORD error) {
+  KillResult result;
+  result.pid = process.pid;
+  result.parent = process.parent;
+  if (error != 0) {
+    result.outcome = Outcome::failed;
+    result.reason = error_text(error);
+  }
+  return result;
+}
+
+// Waits, within one shared deadline, until every given process has ended.
+void wait_until_ended(const std::vector<Member>& members) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_WAIT_MS);
+  for (const auto& member : members) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ::WaitForSingleObject(member.process.handle.get(), left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
+  }
+}
+
+class TreeCollector {
+ public:
+  explicit TreeCollector(OpenedProcess root) { admit(std::move(root), false); }
+
+  // Collects and ends the tree, round after round, until a scan made after
+  // the end finds no new member.
+  void kill() {
+    for (int round = 0; round < MAX_ROUNDS; ++round) {
+      while (scan().outside) {
+      }
+      terminate();
+      if (!scan().any) return;
+    }
+  }
+
+  // Deepest first (the reverse of discovery), the root last; then the
+  // processes of the tree that could not be opened.
+  std::vector<KillResult> results() const {
+    std::vector<KillResult> out;
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+      if (!it->ended_by_itself) out.push_back(to_result(it->process, it->error));
+    }
+    out.insert(out.end(), unreachable_.begin(), unreachable_.end());
+    return out;
+  }
+
+ private:
+  // Ends the members not ended yet: the job at once (those outside it were
+  // ended when found), then waits for them to be gone.
+  void terminate() {
+    for (auto& member : members_) {
+      if (!member.done) member.ended_by_itself = has_ended(member.process.handle.get());
+    }
+    const DWORD job_error = job_.terminate(KILLED_EXIT_CODE);
+    for (auto& member : members_) {
+      if (member.done) continue;
+      member.done = true;
+      member.error = job_error;
+      // A job that would not end its processes: each one alone.
+      if (job_error != 0 && ::TerminateProcess(member.process.handle.get(), KILLED_EXIT_CODE)) member.error = 0;
+    }
+    wait_until_ended(members_);
+  }
+
+  // Adds a member; true when it was outside the job until now, i.e. its
+  // children may have escaped the job and must be looked for.
+  bool admit(OpenedProcess process, bool in_job) {
+    Member member;
+    const HANDLE handle = process.handle.get();
+    if (in_job || job_.assign(handle)) {
+      member.in_job = true;
+    } else {
+      member.done = true;
+      member.error = ::TerminateProcess(handle, KILLED_EXIT_CODE) ? 0 : ::GetLastError();
+      ::WaitForSingleObject(handle, END_WAIT_MS);
+    }
+    index_.emplace(process.pid, members_.size());
+    member.process = std::move(process);
+    members_.push_back(std::move(member));
+    return !in_job;
+  }
+
+  struct ScanResult {
+    bool any = false;      // the tree has new members
+    bool outside = false;  // one of them was outside the job
+  };
+
+  // One snapshot: adds the processes whose parent is a member.
+  ScanResult scan() {
+    const Pid self = ::GetCurrentProcessId();
+    const auto entries = snapshot_processes();
+    // Read after the snapshot, so that every listed process that was in the
+    // job by then is in this list unless it has ended.
+    const auto in_job = job_.process_ids();
+    ScanResult result;
+    // Children may be listed before their parents: go over the list again
+    // until it yields no new member.
+    for (bool found = true; found;) {
+      found = false;
+      for (const auto& entry : entries) {
+        if (entry.pid == self || index_.contains(entry.pid) || unreachable_ids_.contains(entry.pid) ||
+            !index_.contains(entry.parent)) {
+          continue;
+        }
+        auto opened = open_process(entry.pid, entry.parent, Access::kill);
+        if (!opened) {
+          // Gone since the snapshot, or not ours to end.
+          if (opened.error() != ERROR_INVALID_PARAMETER) {
+            unreachable_ids_.insert(entry.pid);
+            unreachable_.push_back(KillResult{entry.pid, entry.parent, Outcome::failed, error_text(opened.error())});
+          }
+          continue;
+        }
+        if (has_ended(opened->handle.get())) continue;
+        // The parent must be a member that is older than the child; else the
+        // id was reused and this is a stranger.
+        const auto parent = index_.find(opened->parent);
+        if (parent == index_.end() || opened->created < members_[parent->second].process.created) continue;
+        result.outside = admit(std::move(*opened), in_job.contains(entry.pid)) || result.outside;
+        result.any = found = true;
+      }
+    }
+    return result;
+  }
+
+  Job job_;
+  std::vector<Member> members_;
+  std::unordered_map<Pid, std::size_t> index_;
+  std::vector<KillResult> unreachable_;
+  std::unordered_set<Pid> unreachable_ids_;
+};
+
+Pid listed_parent(Pid pid) {
+  for (const auto& entry : snapshot_processes()) {
+    if (entry.pid == pid) return entry.parent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<KillResult> kill_processes(Pid pid, bool /*force*/, bool tree) {
+  auto root = open_process(pid, listed_parent(pid), Access::kill);
+  if (!root) {
+    if (root.error() == ERROR_INVALID_PARAMETER) return {};
+    return {KillResult{pid, listed_parent(pid), Outcome::failed, error_text(root.error())}};
+  }
+  if (has_ended(root->handle.get())) return {};
+  if (!tree) {
+    const DWORD error = ::TerminateProcess(root->handle.get(), KILLED_EXIT_CODE) ? 0 : ::GetLastError();
+    ::WaitForSingleObject(root->handle.get(), END_WAIT_MS);
+    return {to_result(*root, error)};
+  }
+  TreeCollector collector(std::move(*root));
+  collector.kill();
+  return collector.results();
+}
+
+}  // namespace taskkill

@@ -2,7 +2,9 @@
 
 #include <backtrace.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "platform/env.hpp"
 #include "platform/executable_path.hpp"
@@ -61,18 +63,18 @@ bool is_our_source(const std::string& file) {
          !is_drive_path(file);
 }
 
-// Where a thread or the process begins: nothing below them is ours. Linux:
-// glibc's start-up and thread start; Windows: the mingw-w64 C runtime's
-// start-up, winpthreads' thread start and the system's entry thunks.
+// Where a thread or the process begins: nothing below them is ours.
 bool is_start_up(const std::string& function) {
-  static constexpr std::string_view START_UP[] = {
-      "main", "__libc_start_call_main", "__libc_start_main", "_start", "start_thread", "clone", "clone3",
-      "__tmainCRTStartup", "mainCRTStartup", "WinMainCRTStartup", "pthread_create_wrapper",
-      "BaseThreadInitThunk", "RtlUserThreadStart"};
-  for (const std::string_view name : START_UP) {
-    if (function == name) return true;
-  }
-  return false;
+  // glibc's process start-up and thread start.
+  static constexpr std::string_view LINUX[] = {
+      "main", "__libc_start_call_main", "__libc_start_main", "_start", "start_thread", "clone", "clone3"};
+  // The mingw-w64 C runtime's start-up, winpthreads' thread start and the
+  // system's entry thunks.
+  static constexpr std::string_view WINDOWS[] = {"__tmainCRTStartup",   "mainCRTStartup",
+                                                 "WinMainCRTStartup",   "pthread_create_wrapper",
+                                                 "BaseThreadInitThunk", "RtlUserThreadStart"};
+  return std::ranges::find(LINUX, function) != std::end(LINUX) ||
+         std::ranges::find(WINDOWS, function) != std::end(WINDOWS);
 }
 
 bool is_panic_machinery(const std::string& file) { return file.starts_with("runner/core/"); }

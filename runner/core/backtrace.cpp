@@ -28,8 +28,8 @@ backtrace_state* shared_state() {
 }
 
 int collect_pc(void* data, std::uintptr_t pc) {
-  // The unwinder reports the outermost frame's return address 0 as the
-  // instruction before it on some platforms (Windows): no frame at all.
+  // Below the outermost frame the unwinder finds return address 0 and
+  // reports the instruction before it, pc -1: no frame at all.
   if (pc == UINTPTR_MAX) return 0;
   static_cast<std::vector<std::uintptr_t>*>(data)->push_back(pc);
   return 0;

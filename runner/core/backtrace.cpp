@@ -2,9 +2,12 @@
 
 #include <backtrace.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "platform/env.hpp"
+#include "platform/executable_path.hpp"
 #include "runner/core/demangle.hpp"
 
 namespace runner {
@@ -14,13 +17,20 @@ void ignore_error(void* /*data*/, const char* /*message*/, int /*errnum*/) {}
 
 // One state for the whole process, created on first use (thread-safe static
 // initialisation); libbacktrace keeps its debug-information tables in it.
+// It is told the executable's path where the platform has to say it, and
+// keeps the pointer, so the path is never freed.
 backtrace_state* shared_state() {
-  static backtrace_state* const state =
-      backtrace_create_state(nullptr, /*threaded=*/1, ignore_error, nullptr);
+  static const std::optional<std::string>* const executable =
+      new std::optional<std::string>(platform::executable_path());
+  static backtrace_state* const state = backtrace_create_state(
+      executable->has_value() ? (*executable)->c_str() : nullptr, /*threaded=*/1, ignore_error, nullptr);
   return state;
 }
 
 int collect_pc(void* data, std::uintptr_t pc) {
+  // Below the outermost frame the unwinder finds return address 0 and
+  // reports the instruction before it, pc -1: no frame at all.
+  if (pc == UINTPTR_MAX) return 0;
   static_cast<std::vector<std::uintptr_t>*>(data)->push_back(pc);
   return 0;
 }
@@ -40,20 +50,31 @@ void collect_symbol(void* data, std::uintptr_t /*pc*/, const char* symbol, std::
   if (symbol != nullptr) *static_cast<std::string*>(data) = demangle(symbol);
 }
 
+bool is_drive_path(const std::string& file) {
+  return file.size() >= 2 && file[1] == ':' &&
+         ((file[0] >= 'A' && file[0] <= 'Z') || (file[0] >= 'a' && file[0] <= 'z'));
+}
+
 // The build records our files relative to the source root; libraries record
-// absolute paths or paths relative to their own build ("./nptl/...").
+// absolute paths ("/usr/...", "C:/...", "\\server\...") or paths relative
+// to their own build ("./nptl/...", "./mingw-w64-crt/...").
 bool is_our_source(const std::string& file) {
-  return !file.empty() && file.front() != '/' && file.front() != '.';
+  return !file.empty() && file.front() != '/' && file.front() != '\\' && file.front() != '.' &&
+         !is_drive_path(file);
 }
 
 // Where a thread or the process begins: nothing below them is ours.
 bool is_start_up(const std::string& function) {
-  static constexpr std::string_view START_UP[] = {
+  // glibc's process start-up and thread start.
+  static constexpr std::string_view LINUX[] = {
       "main", "__libc_start_call_main", "__libc_start_main", "_start", "start_thread", "clone", "clone3"};
-  for (const std::string_view name : START_UP) {
-    if (function == name) return true;
-  }
-  return false;
+  // The mingw-w64 C runtime's start-up, winpthreads' thread start and the
+  // system's entry thunks.
+  static constexpr std::string_view WINDOWS[] = {"__tmainCRTStartup",   "mainCRTStartup",
+                                                 "WinMainCRTStartup",   "pthread_create_wrapper",
+                                                 "BaseThreadInitThunk", "RtlUserThreadStart"};
+  return std::ranges::find(LINUX, function) != std::end(LINUX) ||
+         std::ranges::find(WINDOWS, function) != std::end(WINDOWS);
 }
 
 bool is_panic_machinery(const std::string& file) { return file.starts_with("runner/core/"); }

@@ -36,10 +36,11 @@ std::vector<BacktraceFrame> capture_backtrace();
 
 // The frames of our own code that lead to the failure: leading frames of the
 // panic machinery (runner/core) and of libraries are dropped, later frames
-// outside the source tree (unknown, absolute or "./"-relative paths: the C++
-// runtime, libc) are left out, and the list ends at the start-up frames or
-// where the runner's execution (runner/, platform/) takes over from the
-// code that panicked.
+// outside the source tree (unknown, absolute, drive-letter or "./"-relative
+// paths: the C++ runtime, libc) are left out, and the list ends at the
+// start-up frames of a process or thread (Linux or Windows) or where the
+// runner's execution (runner/, platform/) takes over from the code that
+// panicked.
 std::vector<BacktraceFrame> short_backtrace(const std::vector<BacktraceFrame>& frames);
 
 // "stack backtrace:" and one numbered entry per frame; the short form names

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,22 @@ TEST(ShortBacktrace, KeepsOnlyTheFramesThatLedToThePanic) {
         frame("throws", "tests/unit/x_test.cpp"), frame("main", ""),
         frame("later_ours", "tests/unit/x_test.cpp")},
        {"throws"}},
+      {"runner's own panic on the Windows main thread",
+       {frame("runner::panic", "runner/core/panic.cpp"),
+        frame("runner::run_driver", "runner/driver/driver.cpp"), frame("main", "src/main.cpp"),
+        frame("__tmainCRTStartup", "./mingw-w64-crt/crt/crtexe.c"),
+        frame("mainCRTStartup", "./mingw-w64-crt/crt/crtexe.c"), frame("", "")},
+       {"runner::run_driver", "main"}},
+      {"frames past a Windows thread start are not followed",
+       {frame("suite::scenario", "suite/brain_split.cpp"),
+        frame("pthread_create_wrapper", "./mingw-w64-libraries/winpthreads/src/thread.c"),
+        frame("BaseThreadInitThunk", ""), frame("RtlUserThreadStart", ""), frame("unwound_past", "src/x.c")},
+       {"suite::scenario"}},
+      {"libraries built elsewhere record drive-letter and UNC paths",
+       {frame("runner::panic", "runner/core/panic.cpp"), frame("lib_check", "C:/msys64/src/lib/check.c"),
+        frame("suite::scenario", "suite/brain_split.cpp"), frame("lib_call", "z:\\src\\lib\\call.c"),
+        frame("lib_unc", "\\\\server\\src\\x.c"), frame("suite::run", "suite/brain_split.cpp")},
+       {"suite::scenario", "suite::run"}},
       {"nothing of ours", {frame("libc_thing", ""), frame("other", "/usr/lib/x.c")}, {}},
       {"empty", {}, {}},
   };
@@ -97,14 +114,23 @@ TEST(RenderBacktrace, ShortAndFullForms) {
 
 int capture_line = 0;
 
+std::vector<BacktraceFrame> record_line(int line, std::vector<BacktraceFrame> frames) {
+  capture_line = line;
+  return frames;
+}
+
+// __LINE__ and the capture share one expression, so they stay on one line
+// whatever the formatting.
 [[gnu::noinline]] std::vector<BacktraceFrame> capture_here() {
-  capture_line = __LINE__;
-  return runner::capture_backtrace();
+  return record_line(__LINE__, runner::capture_backtrace());
 }
 
 TEST(CaptureBacktrace, FirstFrameIsTheCallerWithFileAndLine) {
   const std::vector<BacktraceFrame> frames = capture_here();
   ASSERT_FALSE(frames.empty());
+  // An unwinder's end-of-stack marker is not a frame.
+  EXPECT_TRUE(std::none_of(frames.begin(), frames.end(),
+                           [](const BacktraceFrame& f) { return f.pc == UINTPTR_MAX; }));
   EXPECT_THAT(frames.front().function, ::testing::HasSubstr("capture_here"));
   EXPECT_EQ(frames.front().file, "tests/unit/core_backtrace_test.cpp");
   EXPECT_EQ(frames.front().line, capture_line);

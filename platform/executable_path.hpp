@@ -1,0 +1,16 @@
+// Where the running executable is, for code that reads the executable's own
+// file (the debug information behind panic backtraces).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The running executable's path in the form the C library's open() takes,
+// when that library needs to be told it; nothing where the file is found
+// without help (POSIX: /proc/self/exe) or its path cannot be written in that
+// form.
+std::optional<std::string> executable_path();
+
+}  // namespace platform

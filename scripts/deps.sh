@@ -24,6 +24,7 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix            # Windows x86-64 cross compiler (posix threads)
   wine64 wine                           # runs the .exe tests
   googletest                            # GoogleTest sources, compiled inside the cross build
+  gcc-12-source xz-utils make           # libbacktrace sources, built for Windows
   tmux                                  # the console colour test drives a real terminal
 )
 fuzz_packages=(

@@ -86,7 +86,7 @@ class PanicReport : public ::testing::Test {
 TEST_F(PanicReport, NamedThreadGetsExactReportInItsCapture) {
   int line = 0;
   const Captured captured = run_captured("suite::the_test", [&] {
-    line = __LINE__;
+    line = __LINE__ + 1;  // the call below
     runner::panic("boom");
   });
   EXPECT_EQ(captured.text, expected_report("suite::the_test", captured.os_id, "boom", line,
@@ -104,7 +104,7 @@ TEST_F(PanicReport, WithoutCaptureGoesToStandardError) {
   ::testing::internal::CaptureStderr();
   int line = 0;
   try {
-    line = __LINE__;
+    line = __LINE__ + 1;  // the call below
     runner::panic("to stderr");
   } catch (const runner::Panic&) {
   }
@@ -133,25 +133,25 @@ TEST_F(PanicReport, ChecksReportTheCallersLocation) {
   const std::vector<Case> cases = {
       {"check false",
        [](int& l) {
-         l = __LINE__;
+         l = __LINE__ + 1;  // the call below
          runner::check(false, "must hold");
        },
        "must hold", "runner::check"},
       {"assert_ne equal",
        [](int& l) {
-         l = __LINE__;
+         l = __LINE__ + 1;  // the call below
          runner::assert_ne(7, 7, "x");
        },
        "assertion `left != right` failed: x\n  left: 7\n right: 7", "runner::assert_ne"},
       {"fail_with_error",
        [&](int& l) {
-         l = __LINE__;
+         l = __LINE__ + 1;  // the call below
          runner::fail_with_error("spawn vant daemon run", missing);
        },
        "spawn vant daemon run: " + missing.render(), "runner::fail_with_error"},
       {"expect_value error",
        [&](int& l) {
-         l = __LINE__;
+         l = __LINE__ + 1;  // the call below
          (void)runner::expect_value(platform::Result<int>(std::unexpected(missing)), "probe");
        },
        "probe: " + missing.render(), "runner::expect_value"},
@@ -178,7 +178,7 @@ TEST_F(PanicReport, ChecksThatHoldDoNothing) {
   EXPECT_FALSE(captured.panic_message.has_value());
 }
 
-constexpr int REPEATED_PANIC_LINE = __LINE__ + 2;
+constexpr int REPEATED_PANIC_LINE = __LINE__ + 1;
 void repeated_panic(const std::string& message) { runner::panic(message); }
 
 // Reports of threads failing together each stay whole in their own capture.
@@ -255,12 +255,12 @@ void two_panics_in_fresh_process() {
   int first_line = 0;
   int second_line = 0;
   try {
-    first_line = __LINE__;
+    first_line = __LINE__ + 1;  // the call below
     runner::panic("one");
   } catch (const runner::Panic&) {
   }
   try {
-    second_line = __LINE__;
+    second_line = __LINE__ + 1;  // the call below
     runner::panic("two");
   } catch (const runner::Panic&) {
   }
@@ -306,7 +306,7 @@ TEST(FirstReportNote, NoNoteAfterAnEarlierReportWithBacktrace) {
 int backtrace_line = 0;
 
 [[gnu::noinline]] void panic_in_helper() {
-  backtrace_line = __LINE__;
+  backtrace_line = __LINE__ + 1;  // the call below
   runner::panic("deep");
 }
 

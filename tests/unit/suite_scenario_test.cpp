@@ -267,7 +267,8 @@ std::vector<std::string> source_lines() {
 }
 
 // The report names suite/brain_split.cpp:L:C; line L must hold a call of
-// `call` whose argument list opens at column C, on a line that mentions `anchor`.
+// `call` whose argument list opens at column C, in a statement that mentions
+// `anchor`.
 void expect_located_at(const std::string& report, const std::string& call, const std::string& anchor) {
   const std::string marker = ") panicked at suite/brain_split.cpp:";
   const auto at = report.find(marker);
@@ -286,7 +287,12 @@ void expect_located_at(const std::string& report, const std::string& call, const
   ASSERT_LE(column, text.size()) << text;
   EXPECT_EQ(text.substr(column - 1 - call.size(), call.size() + 1), call + "(")
       << "line " << line << ": " << text;
-  EXPECT_NE(text.find(anchor), std::string::npos) << "line " << line << ": " << text;
+  // The statement may go on over the next lines (its message, say).
+  std::string statement = text;
+  for (std::size_t next = line; next < lines.size() && statement.find(';') == std::string::npos; ++next) {
+    statement += "\n" + lines[next];
+  }
+  EXPECT_NE(statement.find(anchor), std::string::npos) << "line " << line << ": " << statement;
 }
 
 const std::string UNEXPECTED = std::string(runner::UNEXPECTED_ERROR_TEXT);

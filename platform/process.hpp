@@ -39,8 +39,11 @@ enum class ExitKind {
 };
 
 struct ExitStatus {
-  std::optional<int> code;    // exit code when the process exited
+  std::optional<int> code;    // exit code when the process exited (Windows: always)
   std::optional<int> signal;  // POSIX: the signal that ended it
+  // Windows: ended by Child::terminate() (its code is then 1). POSIX tells a
+  // forced end by its signal.
+  bool terminated = false;
   bool success() const noexcept { return code == 0; }
   ExitKind kind() const noexcept;
   // The code ("3"), or the signal ("signal: 9").

@@ -2,12 +2,22 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <initializer_list>
+
 namespace platform {
 
 // A write to a pipe whose reader has gone already fails on Windows
 // (ERROR_NO_DATA or ERROR_BROKEN_PIPE, both ErrorKind::broken_pipe); no
 // signal ends the process.
 void report_broken_pipes_as_errors() noexcept {}
+
+void use_binary_standard_streams() noexcept {
+  for (std::FILE* stream : {stdin, stdout, stderr}) ::_setmode(::_fileno(stream), _O_BINARY);
+}
 
 void occupy_closed_standard_streams() noexcept {
   const struct {

@@ -29,7 +29,8 @@ platform::CommandOutput run_helper(std::vector<std::string> steps,
 }
 
 TEST(PlatformProcess, ExitCodesAndAbort) {
-  for (const int code : {0, 3, 7, 255}) {
+  // (3 is what abort() exits with on Windows: no plain exit code there.)
+  for (const int code : {0, 7, 255}) {
     const auto status = run_helper({"exit", std::to_string(code)}).status;
     EXPECT_EQ(status.code, code);
     EXPECT_EQ(status.success(), code == 0);
@@ -197,7 +198,7 @@ TEST(PlatformProcess, FindProgramSearchesExecutableDirectoryThenPath) {
   const auto saved_path = platform::env_raw("PATH");
   // The executable's own directory wins over PATH, even when PATH names it
   // later; empty entries are skipped.
-  const std::string separator = PATH_SEPARATOR;
+  const std::string separator(1, static_cast<char>(PATH_SEPARATOR_CODE));
   platform::set_env("PATH", separator + separator + dir->path() + separator + fs::path(*exe).parent_path().string());
   EXPECT_EQ(platform::find_program("unit_platform_process"), *exe);
   const auto found_tool = platform::find_program("platform_probe_tool");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.hpp"
+#include "platform/file.hpp"
 #include "platform/temp_dir.hpp"
 #include "process_helper_command.hpp"
 
@@ -124,7 +125,11 @@ TEST(PlatformProcess, MissingProgramIsAnErrorValue) {
 }
 
 TEST(PlatformProcess, TerminateFromAnotherThreadEndsABlockedRead) {
-  Command command = helper({"out", "7", "sleep", "100000"});
+  auto scratch = platform::TempDir::create();
+  ASSERT_TRUE(scratch);
+  // The child has written its bytes once this file exists.
+  const std::string written = scratch->path() + "/written";
+  Command command = helper({"out", "7", "mark", written, "sleep", "100000"});
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
   command.creation_flags = platform::CREATE_NO_WINDOW;
@@ -133,7 +138,10 @@ TEST(PlatformProcess, TerminateFromAnotherThreadEndsABlockedRead) {
   EXPECT_EQ(child->try_wait().value(), std::optional<platform::ExitStatus>());
 
   std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int waited = 0; waited < 3000 && !platform::path_exists(written); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(platform::path_exists(written));
     EXPECT_TRUE(child->terminate());
   });
   auto output = child->read_output();

@@ -20,7 +20,9 @@ inline constexpr std::chrono::milliseconds INTERRUPT_GRACE{2000};
 // while the process is still single-threaded (POSIX: it forks the sentinel,
 // below). On an interrupt every live child started through spawn() is asked
 // to terminate (POSIX: SIGTERM, so a daemon can stop its own children and
-// tidy up) and killed after INTERRUPT_GRACE if still there; every live
+// tidy up) and killed after INTERRUPT_GRACE if still there (Windows: a child
+// without a console of its own gets no request it could answer, so it is
+// terminated at once); every live
 // TempDir is removed; then the process ends as the interrupt would have
 // ended it, so its exit status still says what ended it (POSIX: by the same
 // signal; Windows: with the status of a console program ended by Ctrl-C,
@@ -30,7 +32,9 @@ inline constexpr std::chrono::milliseconds INTERRUPT_GRACE{2000};
 // A process killed outright runs none of its own code. For that case a
 // sentinel outside the process (POSIX: a small forked process that learns of
 // every child and temporary directory as they come and go; Windows: a
-// kill-on-close job object) notices the end and does the same clean-up.
+// kill-on-close job object, created here, that every child started from now
+// on joins before it runs) notices the end and does the same clean-up
+// (Windows: of the children only; the directories stay).
 Result<void> install_interrupt_cleanup();
 
 // True once a clean-up for the end of the process has begun: an interrupt has

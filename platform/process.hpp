@@ -39,8 +39,11 @@ enum class ExitKind {
 };
 
 struct ExitStatus {
-  std::optional<int> code;    // exit code when the process exited
+  std::optional<int> code;    // exit code when the process exited (Windows: always)
   std::optional<int> signal;  // POSIX: the signal that ended it
+  // Windows: ended by Child::terminate() (its code is then 1). POSIX tells a
+  // forced end by its signal.
+  bool terminated = false;
   bool success() const noexcept { return code == 0; }
   ExitKind kind() const noexcept;
   // The code ("3"), or the signal ("signal: 9").
@@ -98,8 +101,10 @@ struct CommandOutput {
 Result<CommandOutput> run_to_completion(Command command);
 
 // Program search by the Windows rule, on every platform: the directory of the
-// running executable first, then each directory of PATH. A name containing a
-// slash is returned unchanged when it exists.
+// running executable first, then (Windows) the system folders, then each
+// directory of PATH; on Windows a bare name without an extension gets ".exe".
+// A name containing a slash (Windows: or a backslash or drive) is returned
+// unchanged when it exists.
 Result<std::string> find_program(const std::string& name);
 
 // Absolute path of the running executable.

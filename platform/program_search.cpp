@@ -1,6 +1,7 @@
 // Program search by one rule on every platform: the directory of the running
-// executable first, then each directory of PATH (empty entries skipped, so
-// whatever lies in the working directory cannot stand in for a tool).
+// executable first, then the system's own folders (Windows), then each
+// directory of PATH (empty entries skipped, so whatever lies in the working
+// directory cannot stand in for a tool).
 #include <vector>
 
 #include "platform/env.hpp"
@@ -16,6 +17,7 @@ std::vector<std::string> search_directories() {
     std::string dir = backend::directory_of(*exe);
     if (!dir.empty()) dirs.push_back(std::move(dir));
   }
+  for (auto& dir : backend::system_directories()) dirs.push_back(std::move(dir));
   const std::string path = env_raw("PATH").value_or(backend::default_search_path());
   const char separator = backend::path_list_separator();
   std::size_t start = 0;

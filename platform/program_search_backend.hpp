@@ -23,5 +23,9 @@ std::string directory_of(const std::string& path);
 bool is_executable_file(const std::string& path);
 // The search path when PATH is unset.
 std::string default_search_path();
+// The system's own folders, searched after the executable's directory and
+// before PATH (Windows: the system folder, then the Windows folder, as the
+// system's own search does; POSIX: none).
+std::vector<std::string> system_directories();
 
 }  // namespace platform::backend

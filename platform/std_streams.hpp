@@ -10,6 +10,11 @@ namespace platform {
 // do, a failed write is already an error).
 void report_broken_pipes_as_errors() noexcept;
 
+// Makes the C and C++ standard streams pass bytes unchanged (Windows: the C
+// runtime's text mode would turn "\n" into "\r\n" and stop reading input at
+// a Ctrl-Z byte; POSIX: nothing to do).
+void use_binary_standard_streams() noexcept;
+
 // Puts a placeholder on each standard stream the process was started without
 // (POSIX: descriptors 0, 1 or 2 closed), so that no file the process opens
 // later takes its place and receives what is meant for that stream. The

@@ -1,6 +1,7 @@
 // Temporary directories: a new `.tmpXXXXXX` directory (six characters from
-// A-Z, a-z, 0-9) in the system temporary directory (TMPDIR honoured), removed
-// with its contents when its owner goes away.
+// A-Z, a-z, 0-9) in the system temporary directory (POSIX: TMPDIR honoured;
+// Windows: GetTempPathW, TMP first), removed with its contents when its
+// owner goes away.
 #pragma once
 
 #include <string>
@@ -28,7 +29,8 @@ class TempDir {
   std::string path_;
 };
 
-// The system temporary directory (TMPDIR, else /tmp).
+// The system temporary directory (POSIX: TMPDIR, else /tmp; Windows: the
+// folder GetTempPathW names, without its final backslash).
 std::string temp_directory();
 
 }  // namespace platform

@@ -7,20 +7,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/utf8.hpp"
-
 namespace platform {
 
 std::optional<std::string> env_raw(const std::string& name) {
   const char* value = ::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-std::optional<std::string> env_text(const std::string& name) {
-  auto value = env_raw(name);
-  if (value && !is_valid_utf8(*value)) return std::nullopt;
-  return value;
 }
 
 void set_env(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }

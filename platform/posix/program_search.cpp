@@ -37,6 +37,8 @@ bool is_executable_file(const std::string& path) {
 // As the shell does.
 std::string default_search_path() { return "/usr/local/bin:/usr/bin:/bin"; }
 
+std::vector<std::string> system_directories() { return {}; }
+
 }  // namespace backend
 
 Result<std::string> current_executable() {

@@ -11,6 +11,8 @@ namespace platform {
 
 void report_broken_pipes_as_errors() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
+void use_binary_standard_streams() noexcept {}
+
 void occupy_closed_standard_streams() noexcept {
   // Lowest free descriptor first: opening while 0 is closed gives 0, and so
   // on, so each placeholder lands on the stream it stands in for.

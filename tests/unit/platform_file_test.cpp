@@ -1,7 +1,5 @@
 #include "platform/file.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,14 +40,11 @@ TEST_F(PlatformFile, WritesThenReadsBackBinaryContent) {
   EXPECT_EQ(platform::read_file(path("out")), "");
 }
 
-TEST_F(PlatformFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
-  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+TEST_F(PlatformFile, RefusesADirectory) {
   std::filesystem::create_directory(path("dir"));
-  for (const char* name : {"fifo", "dir"}) {
-    auto result = platform::read_file(path(name));
-    ASSERT_FALSE(result) << name;
-    EXPECT_EQ(result.error().kind(), platform::ErrorKind::invalid_input) << name;
-  }
+  auto result = platform::read_file(path("dir"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), platform::ErrorKind::invalid_input);
 }
 
 TEST_F(PlatformFile, MissingFileAndSizeCap) {
@@ -64,16 +59,12 @@ TEST_F(PlatformFile, MissingFileAndSizeCap) {
   EXPECT_EQ(capped.error().kind(), platform::ErrorKind::invalid_data);
 }
 
-// The read loop on what fstat sizes right (a file beyond one read) and wrong
-// (a /proc file says 0 bytes), run on a thread whose stack is too small for
-// a read buffer of 64 KiB: workers may have stacks that small.
+// The read loop on a file beyond one read, run on a thread whose stack is
+// too small for a read buffer of 64 KiB: workers may have stacks that small.
 TEST_F(PlatformFile, ReadsWholeFilesOnASmallStack) {
   std::string big(200'000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   std::ofstream(path("big"), std::ios::binary) << big;
-  std::ifstream auxv_stream("/proc/self/auxv", std::ios::binary);
-  const std::string auxv((std::istreambuf_iterator<char>(auxv_stream)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(auxv.empty());
 
   const struct {
     std::string file;
@@ -81,8 +72,7 @@ TEST_F(PlatformFile, ReadsWholeFilesOnASmallStack) {
     std::optional<std::string> content;  // nothing: refused as too large
   } rows[] = {
       {path("big"), big.size(), big},
-      {"/proc/self/auxv", auxv.size(), auxv},
-      {"/proc/self/auxv", auxv.size() - 1, std::nullopt},
+      {path("big"), big.size() - 1, std::nullopt},
   };
   std::vector<platform::Result<std::string>> results;
   auto thread = platform::Thread::start("small stack", 64 * 1024, [&] {

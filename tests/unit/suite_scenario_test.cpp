@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -196,7 +197,7 @@ class FakeOps final : public brain_split::DaemonOps {
     clock += duration;
   }
 
-  long count(const std::string& event) const { return std::ranges::count(events, event); }
+  std::ptrdiff_t count(const std::string& event) const { return std::ranges::count(events, event); }
 };
 
 FakeChild::~FakeChild() {

@@ -1,0 +1,18 @@
+// Internal to the Win32 backend: the write loop shared by the console,
+// files and pipes.
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace platform::win32 {
+
+// Writes every byte with WriteFile; zero bytes accepted is
+// ErrorKind::write_zero. A pipe whose reader has gone fails with
+// ErrorKind::broken_pipe (ERROR_BROKEN_PIPE or ERROR_NO_DATA).
+Result<void> write_all_handle(HANDLE handle, std::string_view bytes);
+
+}  // namespace platform::win32

@@ -1,0 +1,57 @@
+// Test doubles of the driver's event handling tests: a reporter that records
+// the calls it gets, and a completion built from a name and an outcome.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "runner/driver/dispatch.hpp"
+
+namespace dispatch_doubles {
+
+using runner::IoResult;
+
+// Records the calls it gets, with the tally's passed count at each result.
+class RecordingReporter final : public runner::Reporter {
+ public:
+  std::vector<std::string> calls;
+  bool fail_results = false;
+
+  IoResult on_discovery_start() override { return {}; }
+  IoResult on_test_discovered(const runner::TestCase&, std::string_view) override { return {}; }
+  IoResult on_discovery_finish(std::size_t, std::size_t, std::size_t) override { return {}; }
+  IoResult on_run_start(std::size_t count, std::optional<std::uint64_t>) override {
+    calls.push_back("run_start " + std::to_string(count));
+    return {};
+  }
+  IoResult on_test_start(const runner::TestCase& test) override {
+    calls.push_back("start " + test.name.text);
+    return {};
+  }
+  IoResult on_timeout(const runner::TestCase& test) override {
+    calls.push_back("timeout " + test.name.text);
+    return {};
+  }
+  IoResult on_result(const runner::TestCase& test, const runner::TestOutcome&,
+                     std::optional<runner::Duration>, std::string_view,
+                     const runner::RunTally& tally) override {
+    if (fail_results) return std::unexpected(platform::Error(platform::ErrorKind::broken_pipe, "gone"));
+    calls.push_back("result " + test.name.text + " passed=" + std::to_string(tally.passed));
+    return {};
+  }
+  runner::IoValue<bool> on_run_finish(const runner::RunTally&) override { return true; }
+  IoResult on_merged_doctest_times(double, double) override { return {}; }
+};
+
+inline runner::TestCompletion completion(std::string name, runner::TestOutcome result,
+                                  std::optional<runner::Duration> time = std::nullopt) {
+  runner::TestCompletion c;
+  c.test.name.text = std::move(name);
+  c.outcome = std::move(result);
+  c.exec_time = time;
+  return c;
+}
+
+}  // namespace dispatch_doubles

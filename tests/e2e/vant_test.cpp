@@ -84,18 +84,25 @@ TEST(VantDaemon, RemovingTheHomeMakesTheBrokerLeave) {
 
 // A reader that reads brain.ready in a tight loop while brains are killed
 // and replaced (each replacement moves a new file over the one being read)
-// finds a whole breadcrumb every time, never a missing or partial one.
+// finds the file there and whole every time. Windows may refuse the open
+// itself for the instant of a replacing move (a sharing violation); such a
+// read finds the file present and is only counted.
 TEST(VantDaemon, BreadcrumbIsNeverReadTornWhileBrainsCycle) {
   Daemon daemon;
   auto crumb = daemon.wait_breadcrumb();
   ASSERT_TRUE(crumb);
+  const std::string path = daemon.home() + "/brain.ready";
   std::atomic<bool> done{false};
-  std::atomic<int> reads{0};
-  std::atomic<int> bad_reads{0};
+  int reads = 0, refused = 0, missing = 0, torn = 0;
   std::jthread reader([&] {
-    while (!done) {
-      if (!read_breadcrumb(daemon.home())) ++bad_reads;
-      ++reads;
+    for (; !done; ++reads) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        ++(std::filesystem::exists(path) ? refused : missing);
+        continue;
+      }
+      const auto json = nlohmann::json::parse(in, nullptr, false);
+      if (!json.is_object() || !json.contains("pid")) ++torn;
     }
   });
   constexpr unsigned CYCLES = 10;
@@ -109,8 +116,9 @@ TEST(VantDaemon, BreadcrumbIsNeverReadTornWhileBrainsCycle) {
   reader.join();
   ASSERT_TRUE(crumb) << "no fresh brain";
   EXPECT_EQ(crumb->generation, CYCLES + 1);
-  EXPECT_GT(reads.load(), 0);
-  EXPECT_EQ(bad_reads.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_GT(reads, refused);
+  EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
   EXPECT_TRUE(daemon.broker_running());
 }
 

@@ -1,6 +1,7 @@
 // `vant`: the daemon stand-in the brain-split suite drives. Commands:
 // `vant daemon run` (the broker), `vant daemon status`, and the internal
-// `vant daemon brain` that the broker starts.
+// `vant daemon brain` and (Windows) `vant daemon stand-in` that the broker
+// starts.
 
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include "vant/brain.hpp"
 #include "vant/broker.hpp"
 #include "vant/fault_set.hpp"
+#include "vant/hand_over.hpp"
 #include "vant/status_client.hpp"
 #include "vant/std_streams.hpp"
 #include "vant/vant_error.hpp"
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   const std::string& command = args[1];
   const auto rest = std::span(args).subspan(2);
   if (command == "brain") return vant::brain_main(rest);
+  if (command == "stand-in") return vant::stand_in_main(rest);
   if ((command != "run" && command != "status") || !rest.empty())
     return usage(vant::write_stderr, vant::EXIT_USAGE);
 

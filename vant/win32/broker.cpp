@@ -11,6 +11,7 @@
 #include "vant/win32/brain_launcher.hpp"
 #include "vant/win32/home_state.hpp"
 #include "vant/win32/owned_handle.hpp"
+#include "vant/win32/spawn_self.hpp"
 #include "vant/win32/status_pipe.hpp"
 
 namespace vant {
@@ -198,18 +199,39 @@ class Broker {
     return Stop::running;
   }
 
-  // Under the broker-exit faults: leave the brain running, publish its
-  // breadcrumb (unless no-ready) and exit.
+  // Under the broker-exit faults: leave the brain running and its
+  // breadcrumb and the status answers to a stand-in, and exit.
   Stop hand_over() {
     const Pid brain = supervisor_.brain();
-    if (!faults_.has(Fault::no_ready)) {
-      if (auto temp = write_temp_file(home_, BREADCRUMB_NAME, breadcrumb_json(brain, supervisor_.generation()))) {
-        if (auto published = publish_file(home_, *temp, BREADCRUMB_NAME); !published) report(published.error());
-      }
-    }
+    if (auto started = start_stand_in(brain); !started) report(started.error());
     launcher_.release(brain);
     supervisor_.release();
     return Stop::handed_over;
+  }
+
+  Outcome<void> start_stand_in(Pid brain) {
+    HANDLE self = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
+                           SYNCHRONIZE, TRUE, 0)) {
+      return std::unexpected(
+          os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", static_cast<int>(::GetLastError())));
+    }
+    const OwnedHandle broker(self);
+    std::vector<std::string> args{"daemon",
+                                  "stand-in",
+                                  "--broker-handle",
+                                  std::to_string(reinterpret_cast<std::uintptr_t>(self)),
+                                  "--broker",
+                                  std::to_string(current_pid()),
+                                  "--brain",
+                                  std::to_string(brain),
+                                  "--generation",
+                                  std::to_string(supervisor_.generation())};
+    if (faults_.has(Fault::no_ready)) args.emplace_back("--no-breadcrumb");
+    auto stand_in = spawn_self(args, "the stand-in");
+    if (!stand_in) return std::unexpected(stand_in.error());
+    ::ResumeThread(stand_in->thread.get());
+    return {};
   }
 
   void serve_probes(Clock::time_point now) {

@@ -70,11 +70,9 @@ Outcome<BrainOptions> parse_options(std::span<const std::string> args) {
 int brain_main(std::span<const std::string> args) {
   auto options = parse_options(args);
   if (!options) return report(options.error());
+  BrokerLink broker(*options->notify);
   auto home = Home::adopt(*options->home);
-  if (!home) {
-    notify_broker(*options->notify, "");
-    return report(home.error());
-  }
+  if (!home) return report(home.error());
 
   const Pid self = current_pid();
   if (options->write_breadcrumb) {
@@ -91,7 +89,7 @@ int brain_main(std::span<const std::string> args) {
   }
   // Tell the broker this brain is up; the pid lets it ignore a message from
   // a brain it has already buried.
-  notify_broker(*options->notify, std::to_string(self) + "\n");
+  broker.send_and_close(std::to_string(self) + "\n");
 
   while (!home->gone()) std::this_thread::sleep_for(HOME_CHECK);
   return EXIT_OK;

@@ -41,7 +41,8 @@ std::optional<StatusReply> parse_reply(std::string_view line) {
 }
 
 Failure no_answer(std::chrono::milliseconds timeout) {
-  return Failure{EXIT_NOT_RUNNING, "the daemon did not answer within " + std::to_string(timeout.count()) + " ms"};
+  return Failure{EXIT_NOT_RUNNING,
+                 "the daemon did not answer within " + std::to_string(timeout.count()) + " ms"};
 }
 
 }  // namespace vant

@@ -17,8 +17,8 @@
 namespace vant_e2e {
 namespace {
 
-using ::testing::HasSubstr;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(VantDaemon, StatusNamesBrokerAndBrain) {

@@ -19,8 +19,8 @@ constexpr char EXEC_FAILED[] = "vant: cannot start the brain (exec of /proc/self
 Outcome<Pid> PosixBrainLauncher::launch(const BrainPlan& plan) {
   // Everything the child needs is prepared before fork: the broker is
   // single-threaded, but the child should only make system calls.
-  std::vector<std::string> args = brain_args(plan, static_cast<std::uint64_t>(home_dir_),
-                                             static_cast<std::uint64_t>(notify_write_));
+  std::vector<std::string> args =
+      brain_args(plan, static_cast<std::uint64_t>(home_dir_), static_cast<std::uint64_t>(notify_write_));
   args.insert(args.begin(), "vant");
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

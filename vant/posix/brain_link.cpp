@@ -4,10 +4,15 @@
 
 namespace vant {
 
-void notify_broker(std::uint64_t channel, std::string_view message) noexcept {
-  const int fd = static_cast<int>(channel);
-  [[maybe_unused]] auto written = ::write(fd, message.data(), message.size());
-  ::close(fd);
+void BrokerLink::send_and_close(std::string_view message) noexcept {
+  if (!channel_) return;
+  [[maybe_unused]] auto written = ::write(static_cast<int>(*channel_), message.data(), message.size());
+  close();
+}
+
+void BrokerLink::close() noexcept {
+  if (channel_) ::close(static_cast<int>(*channel_));
+  channel_.reset();
 }
 
 }  // namespace vant

@@ -134,7 +134,8 @@ Outcome<OwnedFd> lock_home(const Home& home) {
                                                            ": the lock file keeps being replaced"});
 }
 
-Outcome<std::string> write_temp_file(const Home& home, std::string_view final_name, std::string_view content) {
+Outcome<std::string> write_temp_file(const Home& home, std::string_view final_name,
+                                     std::string_view content) {
   const int dir = home_fd(home);
   const std::string temp_name = temp_file_name(final_name, current_pid());
   ::unlinkat(dir, temp_name.c_str(), 0);

@@ -47,8 +47,7 @@ OwnedFd publish_watched(const StandInPlan& plan) {
   OwnedFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   // The stand-in's working directory is the home, so the short name works.
   if (inotify.valid() && ::inotify_add_watch(inotify.get(), temp->c_str(), IN_OPEN) < 0) inotify.reset();
-  if (auto published = publish_file(plan.home, *temp, BREADCRUMB_NAME); !published)
-    report(published.error());
+  if (auto published = publish_file(plan.home, *temp, BREADCRUMB_NAME); !published) report(published.error());
   return inotify;
 }
 

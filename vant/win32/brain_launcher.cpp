@@ -14,7 +14,8 @@ std::uint64_t handle_number(HANDLE handle) {
 }  // namespace
 
 Outcome<Pid> Win32BrainLauncher::launch(const BrainPlan& plan) {
-  auto child = spawn_self(brain_args(plan, handle_number(home_dir_), handle_number(notify_write_)), "a brain");
+  auto child =
+      spawn_self(brain_args(plan, handle_number(home_dir_), handle_number(notify_write_)), "a brain");
   if (!child) return std::unexpected(child.error());
   if (!plan.outlives_broker && !::AssignProcessToJobObject(job_, child->process.get())) {
     const int code = static_cast<int>(::GetLastError());

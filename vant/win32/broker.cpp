@@ -40,7 +40,8 @@ BOOL WINAPI on_console_event(DWORD type) {
 class ConsoleEvents {
  public:
   ConsoleEvents()
-      : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     g_stop_event = stop_.get();
     g_done_event = done_.get();
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
@@ -68,14 +69,13 @@ class NotifyPipe {
     static LONG counter = 0;
     const std::wstring name = L"\\\\.\\pipe\\vant-notify-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                               std::to_wstring(::InterlockedIncrement(&counter));
-    pipe->read_.reset(::CreateNamedPipeW(name.c_str(),
-                                         PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                         PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0,
-                                         nullptr));
+    pipe->read_.reset(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0, nullptr));
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     if (pipe->read_.valid()) {
-      pipe->write_.reset(
-          ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      pipe->write_.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     pipe->event_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!pipe->read_.valid() || !pipe->write_.valid() || !pipe->event_.valid() || !pipe->start_read()) {
@@ -149,7 +149,8 @@ class Broker {
     while (stop == Stop::running) {
       std::vector<HANDLE> waits{stop_event_, notify_->event(), server_.event()};
       for (const auto& [pid, process] : launcher_.children()) waits.push_back(process.get());
-      ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, timeout_ms(next_home_check));
+      ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                               timeout_ms(next_home_check));
       now = Clock::now();
 
       // Stops and deaths first, and a dead brain replaced at once: a probe
@@ -217,16 +218,11 @@ class Broker {
           os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", static_cast<int>(::GetLastError())));
     }
     const OwnedHandle broker(self);
-    std::vector<std::string> args{"daemon",
-                                  "stand-in",
-                                  "--broker-handle",
-                                  std::to_string(reinterpret_cast<std::uintptr_t>(self)),
-                                  "--broker",
-                                  std::to_string(current_pid()),
-                                  "--brain",
-                                  std::to_string(brain),
-                                  "--generation",
-                                  std::to_string(supervisor_.generation())};
+    std::vector<std::string> args{"daemon",          "stand-in",
+                                  "--broker-handle", std::to_string(reinterpret_cast<std::uintptr_t>(self)),
+                                  "--broker",        std::to_string(current_pid()),
+                                  "--brain",         std::to_string(brain),
+                                  "--generation",    std::to_string(supervisor_.generation())};
     if (faults_.has(Fault::no_ready)) args.emplace_back("--no-breadcrumb");
     auto stand_in = spawn_self(args, "the stand-in");
     if (!stand_in) return std::unexpected(stand_in.error());
@@ -292,14 +288,16 @@ int broker_main(const FaultSet& faults) {
 
   ConsoleEvents console;
   if (!console.valid())
-    return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot watch console events", static_cast<int>(::GetLastError())));
+    return report(
+        os_failure(EXIT_FAILURE_RUNTIME, "cannot watch console events", static_cast<int>(::GetLastError())));
   auto server = StatusServer::listen(*home);
   if (!server) return report(server.error());
   auto notify = NotifyPipe::create();
   if (!notify) return report(notify.error());
   OwnedHandle home_dir = open_home_dir(*home, true);
   if (!home_dir.valid())
-    return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot open the home", static_cast<int>(::GetLastError())));
+    return report(
+        os_failure(EXIT_FAILURE_RUNTIME, "cannot open the home", static_cast<int>(::GetLastError())));
   auto job = kill_on_close_job();
   if (!job) return report(job.error());
 

@@ -29,7 +29,8 @@ Outcome<StandInOptions> parse_options(std::span<const std::string> args) {
       options.publish = false;
       continue;
     }
-    if (i + 1 == args.size()) return std::unexpected(Failure{EXIT_USAGE, "stand-in: " + args[i] + " needs a value"});
+    if (i + 1 == args.size())
+      return std::unexpected(Failure{EXIT_USAGE, "stand-in: " + args[i] + " needs a value"});
     const std::string& value = args[i + 1];
     const auto parse = [&](auto& out) {
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), out);
@@ -49,7 +50,8 @@ Outcome<StandInOptions> parse_options(std::span<const std::string> args) {
     ++i;
   }
   if (!options.broker_handle)
-    return std::unexpected(Failure{EXIT_USAGE, "stand-in: --broker-handle is required (started by the broker only)"});
+    return std::unexpected(
+        Failure{EXIT_USAGE, "stand-in: --broker-handle is required (started by the broker only)"});
   return options;
 }
 
@@ -67,9 +69,11 @@ int stand_in_main(std::span<const std::string> args) {
   auto server = StatusServer::listen(**home);
   if (!server) return report(server.error());
   if (options->publish) {
-    auto temp = write_temp_file(**home, BREADCRUMB_NAME, breadcrumb_json(options->brain, options->generation));
+    auto temp =
+        write_temp_file(**home, BREADCRUMB_NAME, breadcrumb_json(options->brain, options->generation));
     if (!temp) return report(temp.error());
-    if (auto published = publish_file(**home, *temp, BREADCRUMB_NAME); !published) return report(published.error());
+    if (auto published = publish_file(**home, *temp, BREADCRUMB_NAME); !published)
+      return report(published.error());
   }
   // Windows shows no opens of the breadcrumb, so its first reader cannot be
   // seen: the stand-in ends after the first probe that came after the
@@ -78,8 +82,8 @@ int stand_in_main(std::span<const std::string> args) {
   while (!(*home)->gone()) {
     if (::WaitForSingleObject(server->event(), HOME_CHECK_MS) != WAIT_OBJECT_0) continue;
     if (auto connection = server->accept()) {
-      answer(std::move(*connection), StatusReply{reply.running, reply.broker,
-                                                 process_is_ending(reply.brain) ? 0 : reply.brain});
+      answer(std::move(*connection),
+             StatusReply{reply.running, reply.broker, process_is_ending(reply.brain) ? 0 : reply.brain});
       break;
     }
   }

@@ -51,7 +51,8 @@ Outcome<std::optional<Home>> open_home(bool create) {
   auto path = home_variable();
   if (!path) return std::unexpected(path.error());
   const std::wstring dir = long_path(to_wide(*path));
-  if (dir.empty()) return std::unexpected(os_failure(EXIT_USAGE, "cannot access VANT_HOME " + *path, last_error()));
+  if (dir.empty())
+    return std::unexpected(os_failure(EXIT_USAGE, "cannot access VANT_HOME " + *path, last_error()));
 
   DWORD attributes = ::GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -110,14 +111,16 @@ std::wstring home_file(const Home& home, std::string_view name) {
   return home.state().dir + L"\\" + to_wide(name);
 }
 
-OwnedHandle open_home_dir(const Home& home, bool inheritable) { return open_directory(home.state().dir, inheritable); }
+OwnedHandle open_home_dir(const Home& home, bool inheritable) {
+  return open_directory(home.state().dir, inheritable);
+}
 
 Outcome<OwnedHandle> lock_home(const Home& home) {
   const std::string lock_name(LOCK_NAME);
   const std::wstring file = home_file(home, lock_name);
   for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-    OwnedHandle lock(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedHandle lock(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!lock.valid()) {
       return std::unexpected(
           os_failure(EXIT_FAILURE_RUNTIME, "cannot open " + home.path() + "/" + lock_name, last_error()));
@@ -153,7 +156,8 @@ Outcome<OwnedHandle> lock_home(const Home& home) {
                                                            ": the lock file keeps being replaced"});
 }
 
-Outcome<std::string> write_temp_file(const Home& home, std::string_view final_name, std::string_view content) {
+Outcome<std::string> write_temp_file(const Home& home, std::string_view final_name,
+                                     std::string_view content) {
   const std::string temp_name = temp_file_name(final_name, current_pid());
   const std::wstring temp = home_file(home, temp_name);
   ::DeleteFileW(temp.c_str());
@@ -181,7 +185,8 @@ Outcome<void> publish_file(const Home& home, const std::string& temp_name, std::
     const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
     if (!busy || std::chrono::steady_clock::now() >= give_up) {
       ::DeleteFileW(temp.c_str());
-      return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot publish " + std::string(final_name), error));
+      return std::unexpected(
+          os_failure(EXIT_FAILURE_RUNTIME, "cannot publish " + std::string(final_name), error));
     }
     std::this_thread::sleep_for(PUBLISH_RETRY_PAUSE);
   }

@@ -66,8 +66,8 @@ Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std:
   PROCESS_INFORMATION info{};
   // Suspended, so a brain is in the broker's job before its first
   // instruction runs. No console: console events are the broker's alone.
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &info)) {
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
     return std::unexpected(
         os_failure(EXIT_FAILURE_RUNTIME, "cannot start " + what, static_cast<int>(::GetLastError())));
   }

@@ -72,7 +72,8 @@ struct StatusServer::State {
   OVERLAPPED overlapped{};
 
   bool listen_next(bool first) {
-    const DWORD mode = PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    const DWORD mode =
+        PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     pipe.reset(::CreateNamedPipeW(name.c_str(), mode, PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                   PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER, PIPE_BUFFER, 0, nullptr));
     if (!pipe.valid()) return false;
@@ -140,13 +141,15 @@ void answer(OwnedHandle connection, const StatusReply& reply) noexcept {
 Outcome<std::optional<std::string>> ask_broker(const Home& home, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const auto left_ms = [&] {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0));
   };
   const std::wstring name = status_pipe_name(home);
   OwnedHandle pipe;
   while (!pipe.valid()) {
-    pipe.reset(::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    pipe.reset(
+        ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (pipe.valid()) break;
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return std::optional<std::string>{};
@@ -173,7 +176,8 @@ Outcome<std::optional<std::string>> ask_broker(const Home& home, std::chrono::mi
     DWORD length = 0;
     if (!::ReadFile(pipe.get(), buffer, sizeof buffer, nullptr, &overlapped)) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return std::optional<std::string>(reply);
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+        return std::optional<std::string>(reply);
       if (error != ERROR_IO_PENDING) {
         return std::unexpected(
             os_failure(EXIT_NOT_RUNNING, "cannot read the daemon's answer", static_cast<int>(error)));
@@ -186,7 +190,8 @@ Outcome<std::optional<std::string>> ask_broker(const Home& home, std::chrono::mi
     }
     if (!::GetOverlappedResult(pipe.get(), &overlapped, &length, TRUE)) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return std::optional<std::string>(reply);
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+        return std::optional<std::string>(reply);
       return std::unexpected(
           os_failure(EXIT_NOT_RUNNING, "cannot read the daemon's answer", static_cast<int>(error)));
     }

@@ -1,14 +1,13 @@
 #include "vant/brain.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <optional>
+#include <thread>
 
+#include "vant/brain_link.hpp"
 #include "vant/home_dir.hpp"
-#include "vant/owned_fd.hpp"
+#include "vant/process_id.hpp"
 #include "vant/vant_error.hpp"
 
 namespace vant {
@@ -16,11 +15,11 @@ namespace {
 
 // How often an idle brain checks that its home still exists. A brain that
 // outlives its broker (only under the broker-exit faults) must not linger.
-constexpr int HOME_CHECK_MS = 250;
+constexpr auto HOME_CHECK = std::chrono::milliseconds(250);
 
 struct BrainOptions {
-  int home_fd = -1;
-  int notify_fd = -1;
+  std::optional<std::uint64_t> home;
+  std::optional<std::uint64_t> notify;
   unsigned generation = 0;
   bool write_breadcrumb = true;
   bool publish_breadcrumb = true;  // false for the standby
@@ -48,17 +47,18 @@ Outcome<BrainOptions> parse_options(std::span<const std::string> args) {
       return std::unexpected(Failure{EXIT_USAGE, "brain: " + name + " needs a value"});
     const std::string& value = args[++i];
     bool parsed = false;
+    std::uint64_t number = 0;
     if (name == "--home-fd")
-      parsed = parse_number(value, options.home_fd) && options.home_fd >= 0;
+      parsed = parse_number(value, number) && (options.home = number).has_value();
     else if (name == "--notify-fd")
-      parsed = parse_number(value, options.notify_fd) && options.notify_fd >= 0;
+      parsed = parse_number(value, number) && (options.notify = number).has_value();
     else if (name == "--generation")
       parsed = parse_number(value, options.generation);
     else
       return std::unexpected(Failure{EXIT_USAGE, "brain: unknown option " + name});
     if (!parsed) return std::unexpected(Failure{EXIT_USAGE, "brain: bad value for " + name + ": " + value});
   }
-  if (options.home_fd < 0 || options.notify_fd < 0) {
+  if (!options.home || !options.notify) {
     return std::unexpected(
         Failure{EXIT_USAGE, "brain: --home-fd and --notify-fd are required (started by the broker only)"});
   }
@@ -70,32 +70,28 @@ Outcome<BrainOptions> parse_options(std::span<const std::string> args) {
 int brain_main(std::span<const std::string> args) {
   auto options = parse_options(args);
   if (!options) return report(options.error());
-  OwnedFd notify(options->notify_fd);
-  auto home = Home::adopt(OwnedFd(options->home_fd));
+  BrokerLink broker(*options->notify);
+  auto home = Home::adopt(*options->home);
   if (!home) return report(home.error());
 
-  const pid_t self = ::getpid();
+  const Pid self = current_pid();
   if (options->write_breadcrumb) {
     // A home removed under a brain that was just starting is the normal end
     // of an abandoned daemon, not an error worth a line on the suite's stderr.
-    auto temp = write_temp_file(home->dir(), BREADCRUMB_NAME, breadcrumb_json(self, options->generation));
+    auto temp = write_temp_file(*home, BREADCRUMB_NAME, breadcrumb_json(self, options->generation));
     if (!temp) return home->gone() ? EXIT_OK : report(temp.error());
     // The standby's file stays as it is until the broker promotes it.
     if (options->publish_breadcrumb) {
-      if (auto published = publish_file(home->dir(), *temp, BREADCRUMB_NAME); !published) {
+      if (auto published = publish_file(*home, *temp, BREADCRUMB_NAME); !published) {
         return home->gone() ? EXIT_OK : report(published.error());
       }
     }
   }
   // Tell the broker this brain is up; the pid lets it ignore a message from
   // a brain it has already buried.
-  const std::string message = std::to_string(self) + "\n";
-  [[maybe_unused]] auto written = ::write(notify.get(), message.data(), message.size());
-  notify.reset();
+  broker.send_and_close(std::to_string(self) + "\n");
 
-  while (!home->gone()) {
-    ::poll(nullptr, 0, HOME_CHECK_MS);
-  }
+  while (!home->gone()) std::this_thread::sleep_for(HOME_CHECK);
   return EXIT_OK;
 }
 

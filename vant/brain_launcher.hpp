@@ -1,13 +1,13 @@
 // Starting and ending brain processes (`vant daemon brain`), children of the
-// broker. The supervisor and its standby touch processes only through this,
-// so process creation lives in one backend file (posix/brain_launcher.cpp).
+// broker. The supervisor and its standby touch processes only through this
+// interface; each OS backend implements it in one file.
 #pragma once
 
-#include <signal.h>
-#include <sys/types.h>
-
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "vant/process_id.hpp"
 #include "vant/vant_error.hpp"
 
 namespace vant {
@@ -28,21 +28,18 @@ struct BrainPlan {
 
 class BrainLauncher {
  public:
-  // Every brain gets the home directory and the write end of the broker's
-  // notification pipe; it starts with `child_mask` as its signal mask.
-  BrainLauncher(int home_dir, int notify_write, const sigset_t& child_mask) noexcept
-      : home_dir_(home_dir), notify_write_(notify_write), child_mask_(child_mask) {}
-
+  virtual ~BrainLauncher() = default;
   // Starts a brain; returns its pid once the process exists. Unless it
   // outlives the broker, the brain is killed when the broker dies.
-  Outcome<pid_t> launch(const BrainPlan& plan) const;
-  // Kills the brain and reaps it: its pid is free when this returns.
-  void end(pid_t pid) const noexcept;
-
- private:
-  int home_dir_;
-  int notify_write_;
-  sigset_t child_mask_;
+  virtual Outcome<Pid> launch(const BrainPlan& plan) = 0;
+  // Kills the brain and reaps it: its pid is free when this returns, and no
+  // exit of it is reported afterwards.
+  virtual void end(Pid pid) noexcept = 0;
 };
+
+// The command-line arguments of a brain after the program name: the home and
+// the broker's notification channel are passed as numbers (the inherited
+// descriptor or handle).
+std::vector<std::string> brain_args(const BrainPlan& plan, std::uint64_t home, std::uint64_t notify);
 
 }  // namespace vant

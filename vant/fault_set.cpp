@@ -1,9 +1,10 @@
 #include "vant/fault_set.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <utility>
+
+#include "vant/environment.hpp"
 
 namespace vant {
 namespace {
@@ -62,9 +63,9 @@ Outcome<FaultSet> FaultSet::parse(std::string_view text) {
 }
 
 Outcome<FaultSet> FaultSet::from_environment() {
-  const char* value = std::getenv("VANT_FAULT");
-  if (value == nullptr) return FaultSet{};
-  return parse(value);
+  const auto value = env_value("VANT_FAULT");
+  if (!value) return FaultSet{};
+  return parse(*value);
 }
 
 }  // namespace vant

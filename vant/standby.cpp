@@ -26,7 +26,7 @@ void Standby::start(unsigned generation, Clock::time_point now) {
   prepared_ = temp_file_name(BREADCRUMB_NAME, pid_);
 }
 
-bool Standby::on_exit(pid_t pid, Clock::time_point now) noexcept {
+bool Standby::on_exit(Pid pid, Clock::time_point now) noexcept {
   if (pid_ == 0 || pid != pid_) return false;
   forget();
   fast_deaths_ = next_fast_deaths(fast_deaths_, started_, now);
@@ -34,21 +34,21 @@ bool Standby::on_exit(pid_t pid, Clock::time_point now) noexcept {
   return true;
 }
 
-bool Standby::on_up(pid_t pid) noexcept {
+bool Standby::on_up(Pid pid) noexcept {
   if (pid_ == 0 || pid != pid_) return false;
   up_ = true;
   return true;
 }
 
-std::optional<pid_t> Standby::promote() noexcept {
+std::optional<Pid> Standby::promote() noexcept {
   if (!up_) return std::nullopt;
-  if (!swap_in_file(home_.dir(), prepared_, BREADCRUMB_NAME)) {
+  if (!swap_in_file(home_, prepared_, BREADCRUMB_NAME)) {
     stop();
     return std::nullopt;
   }
   replaced_ = std::move(prepared_);
   prepared_.clear();
-  const pid_t promoted = pid_;
+  const Pid promoted = pid_;
   pid_ = 0;
   up_ = false;
   return promoted;
@@ -63,12 +63,12 @@ void Standby::stop() noexcept {
 
 void Standby::remove_replaced() noexcept {
   if (replaced_.empty()) return;
-  remove_file(home_.dir(), replaced_);
+  remove_file(home_, replaced_);
   replaced_.clear();
 }
 
 void Standby::forget() noexcept {
-  if (!prepared_.empty()) remove_file(home_.dir(), prepared_);
+  if (!prepared_.empty()) remove_file(home_, prepared_);
   prepared_.clear();
   pid_ = 0;
   up_ = false;

@@ -1,6 +1,6 @@
 // The standby brain: a brain started ahead of need, up and idle, whose
 // breadcrumb already lies written in its own temporary file in the home.
-// Promotion exchanges that file with brain.ready in one atomic rename, so a
+// Promotion moves that file into place as brain.ready in one atomic step, so a
 // brain that dies (or is stopped) is replaced, and announced, as soon as the
 // broker learns of it: no process is started and no file written on that
 // path. The standby is a child of the broker, never of a brain, so a tree
@@ -8,8 +8,6 @@
 // the broker. A standby that dies is replaced, after a growing delay when
 // standbys keep dying young.
 #pragma once
-
-#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -22,7 +20,7 @@ namespace vant {
 
 class Standby {
  public:
-  Standby(const Home& home, const BrainLauncher& launcher) noexcept : home_(home), launcher_(launcher) {}
+  Standby(const Home& home, BrainLauncher& launcher) noexcept : home_(home), launcher_(launcher) {}
   Standby(const Standby&) = delete;
   Standby& operator=(const Standby&) = delete;
   ~Standby() { stop(); }
@@ -37,10 +35,10 @@ class Standby {
   }
 
   // A child of the broker ended; true when it was the standby.
-  bool on_exit(pid_t pid, Clock::time_point now) noexcept;
+  bool on_exit(Pid pid, Clock::time_point now) noexcept;
   // A brain reported itself up (its breadcrumb file is written); true when
   // it was the standby.
-  bool on_up(pid_t pid) noexcept;
+  bool on_up(Pid pid) noexcept;
 
   bool exists() const noexcept { return pid_ != 0; }
   bool up() const noexcept { return up_; }
@@ -53,7 +51,7 @@ class Standby {
   // for, so it makes no check beyond the exchange itself: a standby killed
   // at the same moment as the active brain may be promoted before its own
   // death is seen, and is then replaced like any brain that died young.
-  std::optional<pid_t> promote() noexcept;
+  std::optional<Pid> promote() noexcept;
   // Ends the standby and removes its unpublished breadcrumb (and a replaced
   // one still waiting for keep()).
   void stop() noexcept;
@@ -64,8 +62,8 @@ class Standby {
   void remove_replaced() noexcept;
 
   const Home& home_;
-  const BrainLauncher& launcher_;
-  pid_t pid_ = 0;
+  BrainLauncher& launcher_;
+  Pid pid_ = 0;
   unsigned generation_ = 0;
   bool up_ = false;
   Clock::time_point started_{};

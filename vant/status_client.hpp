@@ -1,4 +1,4 @@
-// `vant daemon status`: asks the broker of VANT_HOME over the control socket
+// `vant daemon status`: asks the broker of VANT_HOME over its control channel
 // and prints "daemon: running (broker B, brain P)" (exit 0) or
 // "daemon: not running" (exit 3). It always ends by itself within about a
 // second, also when the broker accepts and never answers.

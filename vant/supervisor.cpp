@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "vant/process_state.hpp"
+#include "vant/process_id.hpp"
 
 namespace vant {
 
-Supervisor::Supervisor(const FaultSet& faults, const Home& home, const BrainLauncher& launcher)
+Supervisor::Supervisor(const FaultSet& faults, const Home& home, BrainLauncher& launcher)
     : faults_(faults), home_(home), launcher_(launcher), standby_(home, launcher) {}
 
 Supervisor::~Supervisor() { stop(); }
@@ -83,7 +83,7 @@ void Supervisor::launch_brain(Clock::time_point now) {
   activate(*child, generation, false, now);
 }
 
-void Supervisor::activate(pid_t pid, unsigned generation, bool up, Clock::time_point now) noexcept {
+void Supervisor::activate(Pid pid, unsigned generation, bool up, Clock::time_point now) noexcept {
   brain_ = pid;
   brain_up_ = up;
   brain_stopped_ = false;
@@ -94,16 +94,16 @@ void Supervisor::activate(pid_t pid, unsigned generation, bool up, Clock::time_p
   drop_seen_ = false;
 }
 
-void Supervisor::on_child_exit(pid_t pid, Clock::time_point now) {
+void Supervisor::on_child_exit(Pid pid, Clock::time_point now) {
   if (std::erase(retired_, pid) != 0) return;
   if (standby_.on_exit(pid, now)) return;
   if (pid != brain_ || brain_ == 0) return;
-  const pid_t dead = brain_;
+  const Pid dead = brain_;
   brain_ = 0;
   brain_stopped_ = false;
   if (faults_.has(Fault::same_pid)) {
-    if (auto temp = write_temp_file(home_.dir(), BREADCRUMB_NAME, breadcrumb_json(dead, generation_ + 1))) {
-      (void)publish_file(home_.dir(), *temp, BREADCRUMB_NAME);
+    if (auto temp = write_temp_file(home_, BREADCRUMB_NAME, breadcrumb_json(dead, generation_ + 1))) {
+      (void)publish_file(home_, *temp, BREADCRUMB_NAME);
     }
     return;
   }
@@ -120,13 +120,13 @@ void Supervisor::on_child_exit(pid_t pid, Clock::time_point now) {
   }
 }
 
-void Supervisor::on_child_stop(pid_t pid, Clock::time_point now) {
+void Supervisor::on_child_stop(Pid pid, Clock::time_point now) {
   if (pid == 0 || pid != brain_) return;
   brain_stopped_ = true;
   replace_stopped(now);
 }
 
-void Supervisor::on_child_continue(pid_t pid) noexcept {
+void Supervisor::on_child_continue(Pid pid) noexcept {
   if (pid != 0 && pid == brain_) brain_stopped_ = false;
   if (std::erase(retired_, pid) != 0) launcher_.end(pid);
 }
@@ -148,7 +148,7 @@ void Supervisor::replace_stopped(Clock::time_point now) {
   activate(*promoted, generation, true, now);
 }
 
-bool Supervisor::on_ready(pid_t pid) noexcept {
+bool Supervisor::on_ready(Pid pid) noexcept {
   if (standby_.on_up(pid)) return false;
   if (pid == 0 || pid != brain_) return false;
   brain_up_ = true;
@@ -163,7 +163,7 @@ void Supervisor::drop_seen(Clock::time_point now) noexcept {
   respawn_at_ = std::min(*respawn_at_, std::max(now, died_ + backoff_));
 }
 
-pid_t Supervisor::live_brain() const noexcept {
+Pid Supervisor::live_brain() const noexcept {
   if (brain_ == 0 || !brain_up_ || process_is_ending(brain_)) return 0;
   return brain_;
 }
@@ -184,7 +184,7 @@ void Supervisor::release() noexcept {
 }
 
 void Supervisor::end_retired() noexcept {
-  for (const pid_t pid : retired_) launcher_.end(pid);
+  for (const Pid pid : retired_) launcher_.end(pid);
   retired_.clear();
 }
 

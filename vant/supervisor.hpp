@@ -11,8 +11,6 @@
 // work at once; one that is killed is simply reaped.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -31,7 +29,7 @@ inline constexpr auto DROP_HOLD_MAX = std::chrono::milliseconds(2000);
 
 class Supervisor {
  public:
-  Supervisor(const FaultSet& faults, const Home& home, const BrainLauncher& launcher);
+  Supervisor(const FaultSet& faults, const Home& home, BrainLauncher& launcher);
   Supervisor(const Supervisor&) = delete;
   Supervisor& operator=(const Supervisor&) = delete;
   ~Supervisor();  // stop()
@@ -39,12 +37,12 @@ class Supervisor {
   // Starts the first brain.
   void start(Clock::time_point now);
   // A child of the broker was reaped.
-  void on_child_exit(pid_t pid, Clock::time_point now);
+  void on_child_exit(Pid pid, Clock::time_point now);
   // A child of the broker was stopped, or continued after a stop.
-  void on_child_stop(pid_t pid, Clock::time_point now);
-  void on_child_continue(pid_t pid) noexcept;
+  void on_child_stop(Pid pid, Clock::time_point now);
+  void on_child_continue(Pid pid) noexcept;
   // A brain reported that it is up. True when it is the active brain.
-  bool on_ready(pid_t pid) noexcept;
+  bool on_ready(Pid pid) noexcept;
   // Brings up the next brain once it is due and keeps the standby; called
   // after every event and whenever wake_at() has come.
   void tick(Clock::time_point now);
@@ -53,8 +51,8 @@ class Supervisor {
 
   // The active brain once it is up (so its breadcrumb, if it writes one, is
   // published), while it is alive and not being killed; else 0.
-  pid_t live_brain() const noexcept;
-  pid_t brain() const noexcept { return brain_; }
+  Pid live_brain() const noexcept;
+  Pid brain() const noexcept { return brain_; }
   unsigned generation() const noexcept { return generation_; }
   // The active brain was started to outlive the broker (broker-exit faults).
   bool brain_outlives_broker() const noexcept;
@@ -76,16 +74,16 @@ class Supervisor {
   bool awaiting_standby() const noexcept;
   void bring_up(Clock::time_point now);
   void launch_brain(Clock::time_point now);
-  void activate(pid_t pid, unsigned generation, bool up, Clock::time_point now) noexcept;
+  void activate(Pid pid, unsigned generation, bool up, Clock::time_point now) noexcept;
   // Promotes the standby in place of a stopped active brain when it may.
   void replace_stopped(Clock::time_point now);
   void end_retired() noexcept;
 
   FaultSet faults_;
   const Home& home_;
-  const BrainLauncher& launcher_;
+  BrainLauncher& launcher_;
   Standby standby_;
-  pid_t brain_ = 0;
+  Pid brain_ = 0;
   bool brain_up_ = false;
   bool brain_stopped_ = false;
   unsigned generation_ = 0;
@@ -97,7 +95,7 @@ class Supervisor {
   bool waiting_for_drop_probe_ = false;
   bool drop_seen_ = false;
   // Stopped brains replaced by the standby, until they are reaped.
-  std::vector<pid_t> retired_;
+  std::vector<Pid> retired_;
 };
 
 }  // namespace vant

@@ -21,7 +21,7 @@ struct Failure {
 template <class T>
 using Outcome = std::expected<T, Failure>;
 
-// "No such file or directory (os error 2)".
+// The OS's text for an error code: "No such file or directory (os error 2)".
 std::string os_text(int code);
 Failure os_failure(int status, std::string what, int code);
 

@@ -1,6 +1,7 @@
 // Shared by the vant end-to-end tests: a broker started in its own temporary
-// home and stopped (with everything it left behind) when the test ends, and
-// small readers of the breadcrumb and of /proc.
+// home and stopped (with everything it left behind) when the test ends, small
+// readers of the breadcrumb and (POSIX) of /proc, and process checks that
+// work on every OS.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -84,6 +85,18 @@ inline std::vector<std::uint32_t> live_children_of(std::uint32_t parent) {
   std::erase_if(children, [](std::uint32_t pid) { return !alive(pid); });
   return children;
 }
+
+// Kills a process tree with the bundled taskkill (/F /T).
+inline void kill_tree(std::uint32_t pid) {
+  const auto result =
+      e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F", "/T"}, {}, 10'000ms});
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
+// True once the process `pid`, a brain whose broker has ended, is gone (or
+// soon after: POSIX delivers the broker's death to it asynchronously).
+// Defined per OS (vant_process_posix.cpp, vant_process_win32.cpp).
+bool brain_ended(std::uint32_t pid);
 
 struct Breadcrumb {
   std::uint32_t pid = 0;

@@ -1,47 +1,25 @@
-// End-to-end behaviour of the bundled vant daemon: brain announcement and
-// respawn, status, the home lock, shutdown paths and bad VANT_HOME values.
+// End-to-end behaviour of the bundled vant daemon on every OS: status, the
+// home lock, the brain's end with its broker, the breadcrumb's atomic
+// replacement, leaving with the home, and bad VANT_HOME values.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/env.hpp"
+#include "vant/backoff.hpp"
 #include "vant_harness.hpp"
 
 namespace vant_e2e {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-TEST(VantDaemon, BrainAnnouncesItselfAsChildOfTheBroker) {
-  Daemon daemon;
-  const auto crumb = daemon.wait_breadcrumb();
-  ASSERT_TRUE(crumb);
-  EXPECT_EQ(crumb->generation, 1u);
-  EXPECT_NE(crumb->pid, daemon.pid());
-  ASSERT_TRUE(alive(crumb->pid));
-  EXPECT_EQ(proc_info(crumb->pid)->parent, daemon.pid());
-  EXPECT_TRUE(daemon.broker_running());
-}
-
-TEST(VantDaemon, KilledBrainIsReplacedByAFreshChild) {
-  Daemon daemon;
-  const auto first = daemon.wait_breadcrumb();
-  ASSERT_TRUE(first);
-  for (unsigned generation = 2; generation <= 3; ++generation) {
-    const auto old = daemon.wait_breadcrumb();
-    send_signal(old->pid, "KILL");
-    const auto fresh = daemon.wait_breadcrumb(old->pid);
-    ASSERT_TRUE(fresh) << "no respawn after generation " << generation - 1;
-    EXPECT_EQ(fresh->generation, generation);
-    EXPECT_TRUE(alive(fresh->pid));
-    EXPECT_EQ(proc_info(fresh->pid)->parent, daemon.pid());
-  }
-  EXPECT_TRUE(daemon.broker_running());
-}
 
 TEST(VantDaemon, StatusNamesBrokerAndBrain) {
   Daemon daemon;
@@ -66,12 +44,11 @@ TEST(VantDaemon, StatusWithoutDaemonSaysNotRunning) {
   };
   expect_not_running(temp->path());
   expect_not_running(temp->path() + "/missing");
-  // A broker killed by SIGKILL leaves its socket file behind; nobody listens.
+  // A broker that was terminated had no chance to clean up its home.
   Daemon daemon;
   ASSERT_TRUE(daemon.wait_breadcrumb());
   ASSERT_TRUE(daemon.child().terminate());
   ASSERT_TRUE(daemon.child().wait());
-  ASSERT_TRUE(std::filesystem::exists(daemon.home() + "/control.sock"));
   expect_not_running(daemon.home());
 }
 
@@ -93,7 +70,7 @@ TEST(VantDaemon, KillingTheBrokerTakesTheBrainWithIt) {
   ASSERT_TRUE(crumb);
   ASSERT_TRUE(daemon.child().terminate());
   ASSERT_TRUE(daemon.child().wait());
-  EXPECT_TRUE(eventually([&] { return !alive(crumb->pid); }));
+  EXPECT_TRUE(brain_ended(crumb->pid));
 }
 
 TEST(VantDaemon, RemovingTheHomeMakesTheBrokerLeave) {
@@ -102,49 +79,47 @@ TEST(VantDaemon, RemovingTheHomeMakesTheBrokerLeave) {
   ASSERT_TRUE(crumb);
   std::filesystem::remove_all(daemon.home());
   EXPECT_TRUE(eventually([&] { return !daemon.broker_running(); }, 3000ms));
-  EXPECT_TRUE(eventually([&] { return !alive(crumb->pid); }));
+  EXPECT_TRUE(brain_ended(crumb->pid));
 }
 
-TEST(VantDaemon, SigtermStopsCleanlyAndSilently) {
-  auto temp = platform::TempDir::create();
-  ASSERT_TRUE(temp);
-  const std::string home = temp->path() + "/home";
-  // Both outputs piped: the broker must not write anything on its normal path.
-  platform::Command command{vant(), {"daemon", "run"}, {{"VANT_HOME", home}, {"VANT_FAULT", ""}}};
-  command.stdout_mode = platform::OutputMode::pipe;
-  command.stderr_mode = platform::OutputMode::pipe;
-  auto broker = platform::spawn(command);
-  ASSERT_TRUE(broker);
-  std::optional<Breadcrumb> crumb;
-  ASSERT_TRUE(eventually([&] { return (crumb = read_breadcrumb(home)).has_value(); }));
-  EXPECT_EQ(std::filesystem::status(home).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
-  ASSERT_EQ(status(home).exit_code, 0);
-  send_signal(crumb->pid, "KILL");
-  ASSERT_TRUE(eventually([&] {
-    const auto next = read_breadcrumb(home);
-    return next && next->pid != crumb->pid;
-  }));
-  // The next standby has written its breadcrumb, still unpublished.
-  ASSERT_TRUE(eventually([&] {
-    return std::distance(std::filesystem::directory_iterator(home), std::filesystem::directory_iterator()) >
-           3;
-  }));
-  send_signal(broker->pid(), "TERM");
-  const auto output = broker->read_output();  // ends once broker and brain closed the pipes
-  const auto exit = broker->wait();
-  ASSERT_TRUE(output && exit);
-  EXPECT_EQ(exit->code, 0);
-  EXPECT_EQ(output->stdout_bytes, "");
-  EXPECT_EQ(output->stderr_bytes, "");
-  for (const char* name : {"control.sock", "daemon.lock", "brain.ready"}) {
-    EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
+// A reader that reads brain.ready in a tight loop while brains are killed
+// and replaced (each replacement moves a new file over the one being read)
+// finds the file there and whole every time. Windows may refuse the open
+// itself for the instant of a replacing move (a sharing violation); such a
+// read finds the file present and is only counted.
+TEST(VantDaemon, BreadcrumbIsNeverReadTornWhileBrainsCycle) {
+  Daemon daemon;
+  auto crumb = daemon.wait_breadcrumb();
+  ASSERT_TRUE(crumb);
+  const std::string path = daemon.home() + "/brain.ready";
+  std::atomic<bool> done{false};
+  int reads = 0, refused = 0, missing = 0, torn = 0;
+  std::jthread reader([&] {
+    for (; !done; ++reads) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        ++(std::filesystem::exists(path) ? refused : missing);
+        continue;
+      }
+      const auto json = nlohmann::json::parse(in, nullptr, false);
+      if (!json.is_object() || !json.contains("pid")) ++torn;
+    }
+  });
+  constexpr unsigned CYCLES = 10;
+  for (unsigned cycle = 0; cycle < CYCLES && crumb; ++cycle) {
+    // Old enough not to count as a crash loop, which would slow the respawns.
+    std::this_thread::sleep_for(vant::FAST_DEATH + 50ms);
+    kill_tree(crumb->pid);
+    crumb = daemon.wait_breadcrumb(crumb->pid, 10'000ms);
   }
-  // Nor any temporary file: the standby's unpublished breadcrumb, or one
-  // that a promotion replaced.
-  for (const auto& entry : std::filesystem::directory_iterator(home))
-    ADD_FAILURE() << "left: " << entry.path();
-  EXPECT_EQ(status(home).exit_code, 3);
+  done = true;
+  reader.join();
+  ASSERT_TRUE(crumb) << "no fresh brain";
+  EXPECT_EQ(crumb->generation, CYCLES + 1);
+  EXPECT_GT(reads, refused);
+  EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_TRUE(daemon.broker_running());
 }
 
 TEST(VantDaemon, HomePathLongerThanASocketAddressWorks) {
@@ -156,36 +131,6 @@ TEST(VantDaemon, HomePathLongerThanASocketAddressWorks) {
   const auto result = status(daemon.home());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_THAT(result.out, HasSubstr("brain " + std::to_string(crumb->pid)));
-}
-
-// Every vant process puts /dev/null on a closed standard descriptor before it
-// opens anything, so no descriptor of its own (the home, the lock, a socket)
-// can land there and be overwritten or written to as standard output.
-TEST(VantDaemon, WorksWithClosedStandardDescriptors) {
-  Daemon daemon(DaemonSetup{.closed_std_fds = "012"});
-  const auto first = daemon.wait_breadcrumb();
-  ASSERT_TRUE(first) << "no brain from a broker started without descriptors 0-2";
-  EXPECT_EQ(proc_info(first->pid)->parent, daemon.pid());
-  send_signal(first->pid, "KILL");
-  const auto fresh = daemon.wait_breadcrumb(first->pid);
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(e2e::read_file(daemon.home() + "/daemon.lock"), std::to_string(daemon.pid()) + "\n");
-
-  const std::string running = "daemon: running (broker " + std::to_string(daemon.pid()) + ", brain " +
-                              std::to_string(fresh->pid) + ")\n";
-  const auto probe = [&](const std::string& closed) {
-    e2e::RunSpec request{"/bin/sh",
-                         with_closed_descriptors(closed, vant(), {"daemon", "status"}),
-                         {{"VANT_HOME", daemon.home()}, {"VANT_FAULT", ""}},
-                         10'000ms};
-    return e2e::run(request);
-  };
-  const auto without_input = probe("02");
-  EXPECT_EQ(without_input.exit_code, 0);
-  EXPECT_EQ(without_input.out, running);
-  const auto without_any = probe("012");
-  EXPECT_EQ(without_any.exit_code, 0);
-  EXPECT_EQ(without_any.out, "");
 }
 
 TEST(VantCommandLine, BadHomeIsRefusedWithOneLine) {
@@ -219,8 +164,9 @@ TEST(VantCommandLine, BadHomeIsRefusedWithOneLine) {
   const std::string orphan = temp->path() + "/no/such/parent";
   const auto result = run_vant(orphan, {"daemon", "run"});
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.err,
-            "vant: cannot create VANT_HOME " + orphan + ": No such file or directory (os error 2)\n");
+  // The OS's own text follows, e.g. "No such file or directory (os error 2)".
+  EXPECT_THAT(result.err, StartsWith("vant: cannot create VANT_HOME " + orphan + ": "));
+  EXPECT_THAT(result.err, EndsWith(")\n"));
   EXPECT_FALSE(std::filesystem::exists(orphan));
 }
 

@@ -1,4 +1,4 @@
-#include "vant/brain_launcher.hpp"
+#include "vant/posix/brain_launcher.hpp"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -14,27 +14,14 @@ namespace {
 
 constexpr char EXEC_FAILED[] = "vant: cannot start the brain (exec of /proc/self/exe failed)\n";
 
-std::vector<std::string> brain_args(const BrainPlan& plan, int home_dir, int notify_write) {
-  std::vector<std::string> args = {"vant",
-                                   "daemon",
-                                   "brain",
-                                   "--home-fd",
-                                   std::to_string(home_dir),
-                                   "--notify-fd",
-                                   std::to_string(notify_write),
-                                   "--generation",
-                                   std::to_string(plan.generation)};
-  if (plan.role == BrainRole::silent) args.emplace_back("--no-breadcrumb");
-  if (plan.role == BrainRole::standby) args.emplace_back("--standby");
-  return args;
-}
-
 }  // namespace
 
-Outcome<pid_t> BrainLauncher::launch(const BrainPlan& plan) const {
+Outcome<Pid> PosixBrainLauncher::launch(const BrainPlan& plan) {
   // Everything the child needs is prepared before fork: the broker is
   // single-threaded, but the child should only make system calls.
-  std::vector<std::string> args = brain_args(plan, home_dir_, notify_write_);
+  std::vector<std::string> args =
+      brain_args(plan, static_cast<std::uint64_t>(home_dir_), static_cast<std::uint64_t>(notify_write_));
+  args.insert(args.begin(), "vant");
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -42,7 +29,7 @@ Outcome<pid_t> BrainLauncher::launch(const BrainPlan& plan) const {
   const pid_t broker = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot start a brain", errno));
-  if (child > 0) return child;
+  if (child > 0) return static_cast<Pid>(child);
 
   ::sigprocmask(SIG_SETMASK, &child_mask_, nullptr);
   if (!plan.outlives_broker) {
@@ -66,10 +53,10 @@ Outcome<pid_t> BrainLauncher::launch(const BrainPlan& plan) const {
   ::_exit(127);
 }
 
-void BrainLauncher::end(pid_t pid) const noexcept {
-  if (pid <= 0) return;
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+void PosixBrainLauncher::end(Pid pid) noexcept {
+  if (pid == 0) return;
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  while (::waitpid(static_cast<pid_t>(pid), nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 

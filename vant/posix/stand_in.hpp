@@ -7,7 +7,6 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/types.h>
 
 #include "vant/home_dir.hpp"
 #include "vant/vant_error.hpp"
@@ -17,7 +16,7 @@ namespace vant {
 struct StandInPlan {
   const Home& home;
   int listener;  // the broker's listening control socket
-  pid_t brain;   // the brain that outlives the broker
+  Pid brain;     // the brain that outlives the broker
   unsigned generation;
   bool publish;  // false under no-ready: the breadcrumb is never written
 };

@@ -1,4 +1,6 @@
-#include "vant/process_state.hpp"
+#include "vant/process_id.hpp"
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -15,7 +17,9 @@ bool has_kill_pending(const char* value) { return (std::strtoull(value, nullptr,
 
 }  // namespace
 
-bool process_is_ending(pid_t pid) noexcept {
+Pid current_pid() noexcept { return static_cast<Pid>(::getpid()); }
+
+bool process_is_ending(Pid pid) noexcept {
   const std::string path = "/proc/" + std::to_string(pid) + "/status";
   std::FILE* file = std::fopen(path.c_str(), "re");
   if (file == nullptr) return true;

@@ -12,21 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "vant/brain_launcher.hpp"
-#include "vant/control_socket.hpp"
-#include "vant/home_dir.hpp"
-#include "vant/owned_fd.hpp"
-#include "vant/stand_in.hpp"
+#include "vant/broker_policy.hpp"
+#include "vant/posix/brain_launcher.hpp"
+#include "vant/posix/control_socket.hpp"
+#include "vant/posix/home_state.hpp"
+#include "vant/posix/owned_fd.hpp"
+#include "vant/posix/stand_in.hpp"
 #include "vant/supervisor.hpp"
 
 namespace vant {
 namespace {
 
-// How often the broker checks that its home still exists.
-constexpr auto HOME_CHECK = std::chrono::milliseconds(250);
-// status-silent keeps unanswered connections open; beyond this many the
-// oldest is dropped so a probing loop cannot exhaust descriptors.
-constexpr std::size_t MAX_HELD = 64;
+constexpr auto HOME_CHECK = BROKER_HOME_CHECK;
+constexpr std::size_t MAX_HELD = MAX_HELD_PROBES;
 
 enum class Stop { running, signalled, home_gone, handed_over };
 
@@ -42,7 +40,7 @@ class Broker {
         notify_read_(std::move(notify_read)),
         notify_write_(std::move(notify_write)),
         child_mask_(child_mask),
-        launcher_(home.dir(), notify_write_.get(), child_mask),
+        launcher_(home_fd(home), notify_write_.get(), child_mask),
         supervisor_(faults, home, launcher_) {}
 
   int run() {
@@ -95,12 +93,12 @@ class Broker {
       const pid_t pid = ::waitpid(-1, &status, WNOHANG | WUNTRACED | WCONTINUED);
       if (pid <= 0) break;
       if (WIFSTOPPED(status)) {
-        supervisor_.on_child_stop(pid, now);
+        supervisor_.on_child_stop(static_cast<Pid>(pid), now);
       } else if (WIFCONTINUED(status)) {
-        supervisor_.on_child_continue(pid);
+        supervisor_.on_child_continue(static_cast<Pid>(pid));
       } else {
         reaped = true;
-        supervisor_.on_child_exit(pid, now);
+        supervisor_.on_child_exit(static_cast<Pid>(pid), now);
       }
     }
     // A brain also leaves when its home is removed; then the broker must
@@ -113,12 +111,9 @@ class Broker {
     char buffer[256];
     const auto length = ::read(notify_read_.get(), buffer, sizeof buffer);
     if (length <= 0) return Stop::running;
-    pending_ready_.append(buffer, static_cast<std::size_t>(length));
-    std::size_t end;
-    while ((end = pending_ready_.find('\n')) != std::string::npos) {
-      const pid_t pid = static_cast<pid_t>(std::strtol(pending_ready_.substr(0, end).c_str(), nullptr, 10));
-      pending_ready_.erase(0, end + 1);
-      if (supervisor_.on_ready(pid) && supervisor_.brain_outlives_broker()) return hand_over();
+    pending_ready_.append(std::string_view(buffer, static_cast<std::size_t>(length)));
+    while (const auto pid = pending_ready_.next()) {
+      if (supervisor_.on_ready(*pid) && supervisor_.brain_outlives_broker()) return hand_over();
     }
     return Stop::running;
   }
@@ -135,15 +130,13 @@ class Broker {
 
   void serve_probes(Clock::time_point now) {
     while (auto connection = accept_own_user(listener_.get())) {
-      if (faults_.has(Fault::status_silent)) {
+      const auto reply = probe_answer(faults_, supervisor_, current_pid(), now);
+      if (!reply) {
         if (held_.size() == MAX_HELD) held_.pop_front();
         held_.push_back(std::move(*connection));
         continue;
       }
-      const pid_t brain = supervisor_.live_brain();
-      const bool running = brain != 0 || !faults_.has(Fault::status_drop_on_brain_death);
-      if (!running) supervisor_.drop_seen(now);
-      answer(std::move(*connection), StatusReply{running, ::getpid(), brain});
+      answer(std::move(*connection), *reply);
     }
   }
 
@@ -161,9 +154,9 @@ class Broker {
     if (stop == Stop::handed_over) return EXIT_OK;
     supervisor_.stop();
     if (stop == Stop::signalled) {
-      remove_control(home_.dir());
-      ::unlinkat(home_.dir(), std::string(BREADCRUMB_NAME).c_str(), 0);
-      ::unlinkat(home_.dir(), std::string(LOCK_NAME).c_str(), 0);
+      remove_control(home_fd(home_));
+      remove_file(home_, BREADCRUMB_NAME);
+      remove_file(home_, LOCK_NAME);
     }
     return EXIT_OK;
   }
@@ -176,10 +169,10 @@ class Broker {
   OwnedFd notify_read_;
   OwnedFd notify_write_;
   sigset_t child_mask_;
-  BrainLauncher launcher_;
+  PosixBrainLauncher launcher_;
   Supervisor supervisor_;
   std::deque<OwnedFd> held_;
-  std::string pending_ready_;
+  ReadyMessages pending_ready_;
 };
 
 }  // namespace
@@ -200,7 +193,7 @@ int broker_main(const FaultSet& faults) {
   OwnedFd signals(::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC));
   if (!signals.valid()) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot watch signals", errno));
 
-  auto listener = listen_control(home->dir());
+  auto listener = listen_control(home_fd(*home));
   if (!listener) return report(listener.error());
 
   int notify[2];

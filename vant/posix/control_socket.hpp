@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "vant/owned_fd.hpp"
+#include "vant/posix/owned_fd.hpp"
+#include "vant/status_reply.hpp"
 #include "vant/vant_error.hpp"
 
 namespace vant {
@@ -35,14 +36,6 @@ std::optional<uid_t> peer_uid(int socket) noexcept;
 // connections of other users are closed unanswered. Nothing when no
 // connection is pending.
 std::optional<OwnedFd> accept_own_user(int listener) noexcept;
-
-struct StatusReply {
-  bool running = false;
-  pid_t broker = 0;
-  pid_t brain = 0;  // 0: no brain alive at the moment
-};
-std::string format_reply(const StatusReply& reply);
-std::optional<StatusReply> parse_reply(std::string_view line);
 
 // Sends the reply (never raising SIGPIPE) and closes the connection.
 void answer(OwnedFd connection, const StatusReply& reply) noexcept;

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "vant/owned_fd.hpp"
+#include "vant/environment.hpp"
+#include "vant/posix/home_state.hpp"
 
 namespace vant {
 namespace {
@@ -19,10 +19,18 @@ namespace {
 constexpr int LOCK_ATTEMPTS = 8;
 
 Outcome<std::string> home_variable() {
-  const char* value = std::getenv("VANT_HOME");
-  if (value == nullptr) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not set"});
-  if (*value == '\0') return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is empty"});
-  return std::string(value);
+  auto value = env_value("VANT_HOME");
+  if (!value) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not set"});
+  if (value->empty()) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is empty"});
+  return std::move(*value);
+}
+
+Outcome<Home> adopt_dir(OwnedFd dir, std::string path) {
+  struct stat info {};
+  if (::fstat(dir.get(), &info) != 0)
+    return std::unexpected(os_failure(EXIT_USAGE, "cannot inspect the home", errno));
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(Failure{EXIT_USAGE, "the home is not a directory"});
+  return Home(std::move(path), std::make_unique<Home::State>(std::move(dir), info.st_dev, info.st_ino));
 }
 
 Outcome<std::optional<Home>> open_home(bool create) {
@@ -56,7 +64,7 @@ Outcome<std::optional<Home>> open_home(bool create) {
         Failure{EXIT_USAGE, "VANT_HOME is not writable: " + *path + ": " + os_text(errno)});
   }
 
-  auto home = Home::adopt(std::move(dir));
+  auto home = adopt_dir(std::move(dir), std::move(*path));
   if (!home) return std::unexpected(home.error());
   return std::optional<Home>(std::move(*home));
 }
@@ -71,29 +79,29 @@ Outcome<Home> Home::open_or_create() {
 
 Outcome<std::optional<Home>> Home::open_existing() { return open_home(false); }
 
-Outcome<Home> Home::adopt(OwnedFd dir) {
-  struct stat info {};
-  if (::fstat(dir.get(), &info) != 0)
-    return std::unexpected(os_failure(EXIT_USAGE, "cannot inspect the home", errno));
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(Failure{EXIT_USAGE, "the home is not a directory"});
-  std::string path;
-  if (const char* value = std::getenv("VANT_HOME")) path = value;
-  return Home(std::move(path), std::move(dir), info.st_dev, info.st_ino);
+Outcome<Home> Home::adopt(std::uint64_t handed_down) {
+  return adopt_dir(OwnedFd(static_cast<int>(handed_down)), env_value("VANT_HOME").value_or(""));
 }
+
+Home::Home(std::string path, std::unique_ptr<State> state) noexcept
+    : path_(std::move(path)), state_(std::move(state)) {}
+Home::Home(Home&&) noexcept = default;
+Home& Home::operator=(Home&&) noexcept = default;
+Home::~Home() = default;
 
 bool Home::gone() const noexcept {
   struct stat opened {};
-  if (::fstat(dir_.get(), &opened) != 0 || opened.st_nlink == 0) return true;
+  if (::fstat(state_->dir.get(), &opened) != 0 || opened.st_nlink == 0) return true;
   if (path_.empty()) return false;
   struct stat named {};
   if (::stat(path_.c_str(), &named) != 0) return true;
-  return named.st_dev != device_ || named.st_ino != inode_;
+  return named.st_dev != state_->device || named.st_ino != state_->inode;
 }
 
 Outcome<OwnedFd> lock_home(const Home& home) {
   const std::string lock_name(LOCK_NAME);
   for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-    OwnedFd lock(::openat(home.dir(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    OwnedFd lock(::openat(home_fd(home), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.valid()) {
       return std::unexpected(
           os_failure(EXIT_FAILURE_RUNTIME, "cannot open " + home.path() + "/" + lock_name, errno));
@@ -113,7 +121,7 @@ Outcome<OwnedFd> lock_home(const Home& home) {
     struct stat held {};
     struct stat named {};
     if (::fstat(lock.get(), &held) == 0 &&
-        ::fstatat(home.dir(), lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(home_fd(home), lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       const std::string pid = std::to_string(::getpid()) + "\n";
       if (::ftruncate(lock.get(), 0) == 0) {
@@ -126,12 +134,10 @@ Outcome<OwnedFd> lock_home(const Home& home) {
                                                            ": the lock file keeps being replaced"});
 }
 
-std::string temp_file_name(std::string_view final_name, pid_t owner) {
-  return "." + std::string(final_name) + "." + std::to_string(owner) + ".tmp";
-}
-
-Outcome<std::string> write_temp_file(int dir, std::string_view final_name, std::string_view content) {
-  const std::string temp_name = temp_file_name(final_name, ::getpid());
+Outcome<std::string> write_temp_file(const Home& home, std::string_view final_name,
+                                     std::string_view content) {
+  const int dir = home_fd(home);
+  const std::string temp_name = temp_file_name(final_name, current_pid());
   ::unlinkat(dir, temp_name.c_str(), 0);
   OwnedFd file(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file.valid())
@@ -149,7 +155,8 @@ Outcome<std::string> write_temp_file(int dir, std::string_view final_name, std::
   return temp_name;
 }
 
-Outcome<void> publish_file(int dir, const std::string& temp_name, std::string_view final_name) {
+Outcome<void> publish_file(const Home& home, const std::string& temp_name, std::string_view final_name) {
+  const int dir = home_fd(home);
   const std::string target(final_name);
   if (::renameat(dir, temp_name.c_str(), dir, target.c_str()) != 0) {
     const int error = errno;
@@ -159,20 +166,19 @@ Outcome<void> publish_file(int dir, const std::string& temp_name, std::string_vi
   return {};
 }
 
-Outcome<void> swap_in_file(int dir, const std::string& temp_name, std::string_view final_name) {
+Outcome<void> swap_in_file(const Home& home, const std::string& temp_name, std::string_view final_name) {
+  const int dir = home_fd(home);
   const std::string target(final_name);
   if (::renameat2(dir, temp_name.c_str(), dir, target.c_str(), RENAME_EXCHANGE) == 0) return {};
   // ENOENT: nothing published yet; EINVAL: a file system without exchange.
   if (errno != ENOENT && errno != EINVAL) {
     return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot publish " + target, errno));
   }
-  return publish_file(dir, temp_name, final_name);
+  return publish_file(home, temp_name, final_name);
 }
 
-void remove_file(int dir, std::string_view name) noexcept { ::unlinkat(dir, std::string(name).c_str(), 0); }
-
-std::string breadcrumb_json(pid_t pid, unsigned generation) {
-  return "{\"pid\": " + std::to_string(pid) + ", \"generation\": " + std::to_string(generation) + "}\n";
+void remove_file(const Home& home, std::string_view name) noexcept {
+  ::unlinkat(home_fd(home), std::string(name).c_str(), 0);
 }
 
 }  // namespace vant

@@ -1,4 +1,4 @@
-#include "vant/stand_in.hpp"
+#include "vant/posix/stand_in.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <string>
 
-#include "vant/control_socket.hpp"
-#include "vant/owned_fd.hpp"
-#include "vant/process_state.hpp"
+#include "vant/posix/control_socket.hpp"
+#include "vant/posix/home_state.hpp"
+#include "vant/posix/owned_fd.hpp"
+#include "vant/process_id.hpp"
 
 namespace vant {
 namespace {
@@ -38,7 +39,7 @@ bool breadcrumb_opened(int inotify) {
 // first open of exactly that file. The watch is placed on the temporary file
 // before it is renamed into place, so no reader can open it unseen.
 OwnedFd publish_watched(const StandInPlan& plan) {
-  auto temp = write_temp_file(plan.home.dir(), BREADCRUMB_NAME, breadcrumb_json(plan.brain, plan.generation));
+  auto temp = write_temp_file(plan.home, BREADCRUMB_NAME, breadcrumb_json(plan.brain, plan.generation));
   if (!temp) {
     report(temp.error());
     return {};
@@ -46,8 +47,7 @@ OwnedFd publish_watched(const StandInPlan& plan) {
   OwnedFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   // The stand-in's working directory is the home, so the short name works.
   if (inotify.valid() && ::inotify_add_watch(inotify.get(), temp->c_str(), IN_OPEN) < 0) inotify.reset();
-  if (auto published = publish_file(plan.home.dir(), *temp, BREADCRUMB_NAME); !published)
-    report(published.error());
+  if (auto published = publish_file(plan.home, *temp, BREADCRUMB_NAME); !published) report(published.error());
   return inotify;
 }
 
@@ -72,13 +72,13 @@ OwnedFd publish_watched(const StandInPlan& plan) {
     while (!(breadcrumb_read = inotify.valid() && breadcrumb_opened(inotify.get()))) {
       auto connection = accept_own_user(listener.get());
       if (!connection) break;
-      const pid_t brain = process_is_ending(plan.brain) ? 0 : plan.brain;
-      answer(std::move(*connection), StatusReply{true, broker, brain});
+      const Pid brain = process_is_ending(plan.brain) ? 0 : plan.brain;
+      answer(std::move(*connection), StatusReply{true, static_cast<Pid>(broker), brain});
     }
     if (breadcrumb_read) break;
   }
   listener.reset();
-  remove_control(plan.home.dir());
+  remove_control(home_fd(plan.home));
   ::_exit(EXIT_OK);
 }
 
@@ -102,7 +102,7 @@ Outcome<void> start_stand_in(const StandInPlan& plan, const sigset_t& child_mask
     ::dup2(null, STDOUT_FILENO);
     ::close(null);
   }
-  if (::fchdir(plan.home.dir()) != 0) ::_exit(EXIT_FAILURE_RUNTIME);
+  if (::fchdir(home_fd(plan.home)) != 0) ::_exit(EXIT_FAILURE_RUNTIME);
   run_stand_in(plan, std::move(broker_exit), broker);
 }
 

@@ -1,4 +1,4 @@
-#include "vant/std_descriptors.hpp"
+#include "vant/std_streams.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,15 @@
 #include <cerrno>
 
 namespace vant {
+namespace {
 
-bool fill_closed_std_descriptors() noexcept {
+void write_all(int fd, std::string_view text) noexcept {
+  [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+}
+
+}  // namespace
+
+bool fill_closed_std_streams() noexcept {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // Every lower descriptor is open by now, so open() returns exactly `fd`.
@@ -20,5 +27,8 @@ bool fill_closed_std_descriptors() noexcept {
   }
   return true;
 }
+
+void write_stdout(std::string_view text) noexcept { write_all(STDOUT_FILENO, text); }
+void write_stderr(std::string_view text) noexcept { write_all(STDERR_FILENO, text); }
 
 }  // namespace vant

@@ -1,0 +1,40 @@
+// The Windows side of Home: the home's absolute \\?\ path (so paths longer
+// than MAX_PATH work) and its file identity, against which gone() and the
+// status pipe's name are checked; and the broker's lock.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "vant/home_dir.hpp"
+#include "vant/win32/owned_handle.hpp"
+
+namespace vant {
+
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct Home::State {
+  std::wstring dir;  // \\?\ form, no trailing separator
+  FileIdentity identity;
+};
+
+// The \\?\ path of a file of the home.
+std::wstring home_file(const Home& home, std::string_view name);
+
+// Opens the home directory itself; `inheritable` for the handle passed to
+// brains. Deleting the home is not blocked by it.
+OwnedHandle open_home_dir(const Home& home, bool inheritable);
+
+// Takes the exclusive lock of the home (LockFileEx on daemon.lock). Held as
+// long as the returned handle stays open. Another holder is a runtime
+// failure with the same text as on every OS.
+Outcome<OwnedHandle> lock_home(const Home& home);
+
+}  // namespace vant

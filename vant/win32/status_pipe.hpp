@@ -1,0 +1,49 @@
+// The broker's status channel on Windows: a named pipe \\.\pipe\vant-<hex>,
+// the hex a hash of the home directory's file identity (so every spelling of
+// the home's path meets the same broker). Remote clients are refused, and
+// both ends check that the other process runs as the same user (its token's
+// user SID). The protocol is one line from the server on connect.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vant/home_dir.hpp"
+#include "vant/status_reply.hpp"
+#include "vant/win32/owned_handle.hpp"
+
+namespace vant {
+
+std::wstring status_pipe_name(const Home& home);
+
+// True when the process `pid` runs as the same user as this one.
+bool same_user(DWORD pid) noexcept;
+
+class StatusServer {
+ public:
+  static Outcome<StatusServer> listen(const Home& home);
+  StatusServer(StatusServer&&) noexcept;
+  StatusServer& operator=(StatusServer&&) noexcept;
+  ~StatusServer();
+
+  // Signalled once a client has connected to the listening instance.
+  HANDLE event() const noexcept;
+  // The connected client of the same user, if there is one; the next
+  // instance is listening before it is returned. Clients of other users are
+  // disconnected unanswered.
+  std::optional<OwnedHandle> accept() noexcept;
+
+  struct State;
+
+ private:
+  explicit StatusServer(std::unique_ptr<State> state) noexcept;
+  std::unique_ptr<State> state_;
+};
+
+// Sends the reply and closes the connection; what was sent stays readable.
+void answer(OwnedHandle connection, const StatusReply& reply) noexcept;
+
+}  // namespace vant

@@ -94,6 +94,8 @@ void run_driver(std::span<const TestCase> table) {
   // Before anything is opened: a file the runner opens must never become its
   // standard output (the log file would get the report).
   platform::occupy_closed_standard_streams();
+  // The reports are bytes: no "\r" may be added before a "\n" (Windows).
+  platform::use_binary_standard_streams();
   // A closed standard output must end the run with its I/O error, not kill
   // the process silently.
   platform::report_broken_pipes_as_errors();

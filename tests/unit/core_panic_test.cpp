@@ -164,7 +164,7 @@ TEST_F(PanicReport, ChecksReportTheCallersLocation) {
     EXPECT_EQ(captured.text,
               expected_report("checker", captured.os_id, c.message, line, call_column(line, c.callee)));
   }
-  EXPECT_EQ(missing.render().rfind("No such file or directory", 0), 0u);
+  EXPECT_NE(missing.render().find(" (os error "), std::string::npos) << missing.render();
 }
 
 TEST_F(PanicReport, ChecksThatHoldDoNothing) {

@@ -19,7 +19,7 @@ using runner::TestCompletion;
 using runner::TestOutcome;
 namespace outcome = runner::outcome;
 
-const std::string SUITE = BIN_DIR "/sample_suite";
+const std::string SUITE = BIN_DIR "/sample_suite" EXE_SUFFIX;
 
 runner::TestCase named(std::string name) {
   runner::TestCase test;

@@ -1,5 +1,6 @@
 // Reading the brain's pid: the breadcrumb parser on a table of texts, and one
-// read attempt on real files that are missing, odd or too large.
+// read attempt on real files that are missing, odd or too large (the odd
+// files only POSIX has are in suite_bad_input_posix_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
 #include "suite/brain_split.hpp"
 
@@ -95,17 +95,6 @@ TEST_F(SuiteReadBreadcrumb, MissingDirectoryAndInvalidUtf8GiveNoId) {
   EXPECT_EQ(read_brain_pid(dir_.path() + "/brain.ready"), std::nullopt);
   EXPECT_EQ(read_brain_pid(dir_.path()), std::nullopt);
   EXPECT_EQ(read_brain_pid(write("latin1", "{\"pid\": 12, \"who\": \"J\xF6rg\"}")), std::nullopt);
-}
-
-TEST_F(SuiteReadBreadcrumb, FifoGivesNoIdWithoutBlocking) {
-  const std::string path = dir_.path() + "/brain.ready";
-  platform::Command mkfifo;
-  mkfifo.program = "mkfifo";
-  mkfifo.args = {path};
-  const auto made = platform::run_to_completion(mkfifo);
-  ASSERT_TRUE(made.has_value() && made->status.success());
-  // Nobody ever writes to the FIFO: a reader that opened it would hang here.
-  EXPECT_EQ(read_brain_pid(path), std::nullopt);
 }
 
 TEST_F(SuiteReadBreadcrumb, SizeCapDecidesWhetherPaddingIsRead) {

@@ -489,10 +489,10 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
   } rows[] = {
       {"home", Which::seed, [](FakeOps& ops) { ops.home_error = os_error(28); },
        "a step that must succeed returned an error: " + os_error(28).render(),
-       "could not create a daemon home in /fake/tmp: No space left on device (os error 28)"},
+       "could not create a daemon home in /fake/tmp: " + os_error(28).render()},
       {"daemon", Which::broker, [](FakeOps& ops) { ops.daemon_spawn_error = os_error(2); },
        "spawn vant daemon run: " + os_error(2).render(),
-       "could not start /fake/bin/vant: No such file or directory (os error 2)"},
+       "could not start /fake/bin/vant: " + os_error(2).render()},
       {"no taskkill on the search path", Which::broker,
        [&](FakeOps& ops) {
          up(ops);
@@ -506,7 +506,7 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
          ops.taskkill_spawn_error = os_error(13);
        },
        "supervisor did not respawn the brain",
-       "could not start /fake/bin/taskkill to kill the process tree of 100: Permission denied (os error 13)"},
+       "could not start /fake/bin/taskkill to kill the process tree of 100: " + os_error(13).render()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

@@ -14,15 +14,11 @@ std::uint64_t handle_number(HANDLE handle) {
 }  // namespace
 
 Outcome<Pid> Win32BrainLauncher::launch(const BrainPlan& plan) {
-  auto child =
-      spawn_self(brain_args(plan, handle_number(home_dir_), handle_number(notify_write_)), "a brain");
+  // A brain is in the broker's kill-on-close job from its creation on, so it
+  // dies with the broker whenever the broker dies.
+  auto child = spawn_self(brain_args(plan, handle_number(home_dir_), handle_number(notify_write_)), "a brain",
+                          plan.outlives_broker ? nullptr : job_);
   if (!child) return std::unexpected(child.error());
-  if (!plan.outlives_broker && !::AssignProcessToJobObject(job_, child->process.get())) {
-    const int code = static_cast<int>(::GetLastError());
-    ::TerminateProcess(child->process.get(), 1);
-    ::WaitForSingleObject(child->process.get(), INFINITE);
-    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot tie a brain to the broker", code));
-  }
   ::ResumeThread(child->thread.get());
   children_[child->pid] = std::move(child->process);
   return child->pid;

@@ -1,5 +1,7 @@
 #include "vant/win32/spawn_self.hpp"
 
+#include <memory>
+
 #include "vant/win32/wide.hpp"
 
 namespace vant {
@@ -45,9 +47,46 @@ OwnedHandle open_null() {
                                    &attributes, OPEN_EXISTING, 0, nullptr));
 }
 
+// The attribute list that makes a new process a member of `job` (none
+// without a job). Owns the list and the job handle value it points to.
+class JobAttribute {
+ public:
+  explicit JobAttribute(HANDLE job) : job_(job) {}
+  JobAttribute(const JobAttribute&) = delete;
+  JobAttribute& operator=(const JobAttribute&) = delete;
+  ~JobAttribute() {
+    if (initialised_) ::DeleteProcThreadAttributeList(list());
+  }
+
+  bool initialise() {
+    if (job_ == nullptr) return true;
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return false;
+    initialised_ = true;
+    return ::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_, nullptr,
+                                       nullptr) != 0;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return storage_.empty() ? nullptr : reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  HANDLE job_;
+  std::vector<unsigned char> storage_;
+  bool initialised_ = false;
+};
+
+std::unique_ptr<JobAttribute> job_attribute(HANDLE job) {
+  auto attribute = std::make_unique<JobAttribute>(job);
+  if (!attribute->initialise()) return nullptr;
+  return attribute;
+}
+
 }  // namespace
 
-Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what) {
+Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what, HANDLE job) {
   const std::wstring program = own_program();
   std::wstring line;
   append_quoted(line, program);
@@ -57,17 +96,24 @@ Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std:
   }
   const OwnedHandle null = open_null();
   const OwnedHandle error = inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null.get();
-  startup.hStdOutput = null.get();
-  startup.hStdError = error.valid() ? error.get() : null.get();
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null.get();
+  startup.StartupInfo.hStdOutput = null.get();
+  startup.StartupInfo.hStdError = error.valid() ? error.get() : null.get();
+  auto attributes = job_attribute(job);
+  if (!attributes) {
+    return std::unexpected(
+        os_failure(EXIT_FAILURE_RUNTIME, "cannot start " + what, static_cast<int>(::GetLastError())));
+  }
+  startup.lpAttributeList = attributes->list();
   PROCESS_INFORMATION info{};
-  // Suspended, so a brain is in the broker's job before its first
-  // instruction runs. No console: console events are the broker's alone.
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+  // Suspended, so the caller decides when it runs. No console: console
+  // events are the broker's alone.
+  const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | (job ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                        &startup.StartupInfo, &info)) {
     return std::unexpected(
         os_failure(EXIT_FAILURE_RUNTIME, "cannot start " + what, static_cast<int>(::GetLastError())));
   }

@@ -1,7 +1,9 @@
 // Starting another process of this very program (a brain, the stand-in),
 // suspended, with no console window, standard input and output on NUL and
 // standard error shared with this process; inheritable handles are passed
-// on, their numbers go on the command line.
+// on, their numbers go on the command line. Given a job, the process is a
+// member from its creation on: no moment exists in which the broker could
+// die and leave it outside the job (and suspended for ever).
 #pragma once
 
 #include <windows.h>
@@ -21,6 +23,7 @@ struct SpawnedSelf {
   Pid pid = 0;
 };
 
-Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what);
+Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what,
+                                HANDLE job = nullptr);
 
 }  // namespace vant

@@ -1,6 +1,7 @@
-// Breadcrumbs that are symbolic links gone wrong: loops, dangling links and
-// links to things that are no regular file. One read attempt must give no id
-// at once: never block, never read without end.
+// Breadcrumbs that only a POSIX file system can hold: a FIFO, and symbolic
+// links gone wrong (loops, dangling links, links to things that are no
+// regular file). One read attempt must give no id at once: never block, never
+// read without end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +51,19 @@ TEST(SuiteBadBreadcrumb, SymbolicLinksGoneWrongGiveNoId) {
               good ? std::optional<std::uint32_t>(31) : std::nullopt)
         << link.name << " -> " << link.target;
   }
+}
+
+TEST(SuiteBadBreadcrumb, FifoGivesNoIdWithoutBlocking) {
+  const auto temp = platform::TempDir::create();
+  ASSERT_TRUE(temp);
+  const std::string path = temp->path() + "/brain.ready";
+  platform::Command mkfifo;
+  mkfifo.program = "mkfifo";
+  mkfifo.args = {path};
+  const auto made = platform::run_to_completion(mkfifo);
+  ASSERT_TRUE(made.has_value() && made->status.success());
+  // Nobody ever writes to the FIFO: a reader that opened it would hang here.
+  EXPECT_EQ(read_brain_pid(path), std::nullopt);
 }
 
 }  // namespace

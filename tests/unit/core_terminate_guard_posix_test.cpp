@@ -170,7 +170,7 @@ TEST(TerminateGuard, PanicReportInTheCaptureReachesStdout) {
   const ChildRun run = run_dying_child("panic");
   EXPECT_EQ(run.status.signal, SIGABRT);
   EXPECT_THAT(run.out, HasSubstr("captured before dying\ncaptured on stderr too\n\nthread 'dying_test' ("));
-  EXPECT_THAT(run.out, HasSubstr(") panicked at tests/unit/core_terminate_guard_test.cpp:"));
+  EXPECT_THAT(run.out, HasSubstr(") panicked at tests/unit/core_terminate_guard_posix_test.cpp:"));
   EXPECT_THAT(run.out, HasSubstr(":\npanic in noexcept\n"));
   EXPECT_THAT(run.err, HasSubstr(") panicked in a function that cannot unwind:\npanic in noexcept\n"));
 }

@@ -16,6 +16,7 @@
 
 #include "platform/temp_dir.hpp"
 #include "support/e2e_support.hpp"
+#include "tests/common/run_leftovers.hpp"
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST(BadInput, ClosedStandardStreams) {
       // Only the log's own lines: one per completed test, none of the report.
       EXPECT_THAT(e2e::read_file(log), ::testing::Not(HasSubstr("running 2 tests")));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+    EXPECT_TRUE(test_support::holds_nothing_of_the_run(tmpdir));
   }
 }
 

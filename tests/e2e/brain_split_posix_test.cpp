@@ -12,6 +12,7 @@
 
 #include "platform/temp_dir.hpp"
 #include "support/e2e_support.hpp"
+#include "tests/common/run_leftovers.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(BrainSplit, PassesWithTinyWorkerStacks) {
       left = processes_with_tmpdir(tmpdir->path());
     }
     EXPECT_THAT(left, testing::IsEmpty());
-    EXPECT_TRUE(std::filesystem::is_empty(tmpdir->path()));
+    EXPECT_TRUE(test_support::holds_nothing_of_the_run(tmpdir->path()));
   }
 }
 

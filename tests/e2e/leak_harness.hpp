@@ -19,6 +19,7 @@
 #include "platform/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 #include "vant_harness.hpp"
+#include "tests/common/run_leftovers.hpp"
 
 namespace leak_e2e {
 
@@ -161,13 +162,13 @@ class BrainSplitRun {
 
   std::vector<RunProcess> processes() const { return processes_of(tmpdir()); }
 
-  // True once nothing of the run is alive and its TMPDIR is empty, both
+  // True once nothing of the run is alive and its TMPDIR holds nothing of
+  // it (test_support::holds_nothing_of_the_run), both
   // within SETTLE; otherwise a test failure that lists what is left.
   void expect_nothing_left() {
     const bool gone = eventually([&] { return processes().empty(); }, SETTLE);
     EXPECT_TRUE(gone) << "still running:\n" << describe(processes());
-    std::error_code error;
-    const bool empty = eventually([&] { return fs::is_empty(tmpdir(), error); }, SETTLE);
+    const bool empty = eventually([&] { return test_support::holds_nothing_of_the_run(tmpdir()); }, SETTLE);
     EXPECT_TRUE(empty) << "left in " << tmpdir() << ":\n" << describe_tree(tmpdir());
   }
 

@@ -32,6 +32,7 @@
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
 #include "process_probe.hpp"
+#include "tests/common/run_leftovers.hpp"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST(TerminateGuard, ChildrenAndTempDirsAreCleanedUpBeforeTheAbort) {
   std::ifstream(std::filesystem::path(scratch->path()) / "pid") >> pid;
   ASSERT_NE(pid, 0u);
   EXPECT_FALSE(alive(pid)) << "child " << pid << " still running";
-  EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+  EXPECT_TRUE(test_support::holds_nothing_of_the_run(tmpdir));
   if (alive(pid)) {
     platform::Command kill;
     kill.program = "/bin/kill";

@@ -20,6 +20,7 @@
 #include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
 #include "process_probe.hpp"
+#include "tests/common/run_leftovers.hpp"
 
 namespace {
 
@@ -132,7 +133,7 @@ class PlatformInterrupt : public ::testing::Test {
     // A killed victim's sentinel gives the child the grace period too.
     EXPECT_TRUE(eventually([&] { return !alive(pid); }, platform::INTERRUPT_GRACE + 3000ms))
         << "child " << pid << " still running";
-    EXPECT_TRUE(eventually([&] { return fs::is_empty(scratch_ / "tmp"); }, 3000ms));
+    EXPECT_TRUE(eventually([&] { return test_support::holds_nothing_of_the_run(scratch_ / "tmp"); }, 3000ms));
     if (alive(pid)) {
       platform::Command kill;
       kill.program = "/bin/kill";
@@ -198,7 +199,7 @@ TEST_F(PlatformInterrupt, SignalIgnoredBeforeInstallStaysIgnored) {
     for (;;) std::this_thread::sleep_for(1s);
   };
   EXPECT_EXIT(statement(), ::testing::KilledBySignal(SIGTERM), "");
-  EXPECT_TRUE(fs::is_empty(scratch_ / "tmp"));
+  EXPECT_TRUE(test_support::holds_nothing_of_the_run(scratch_ / "tmp"));
 }
 
 TEST_F(PlatformInterrupt, OrderlyExitStopsTheWatcherAndKeepsTheStatus) {

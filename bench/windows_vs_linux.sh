@@ -22,7 +22,7 @@ unset TESTRUN_THREADS TESTRUN_NOCAPTURE TESTRUN_SHUFFLE TESTRUN_SHUFFLE_SEED TES
   TESTRUN_TIME_UNIT TESTRUN_TIME_INTEGRATION TESTRUN_TIME_DOCTEST TESTRUN_UNSTABLE VANT_FAULT
 
 [[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
-[[ -f build-windows/CMakeCache.txt ]] || cmake --preset windows >/dev/null
+cmake --preset windows -DBRAIN_SPLIT_BENCHMARKS=ON >/dev/null
 cmake --build build --target brain_split vant taskkill >/dev/null
 cmake --build build-windows --target brain_split vant taskkill bench_runner_overhead bench_thread_floor >/dev/null
 

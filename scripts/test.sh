@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (slow ones included) in three builds:
-# the default one, AddressSanitizer + UndefinedBehaviorSanitizer, and
+# Builds everything and runs every test in three builds: the default one
+# (slow tests included), AddressSanitizer + UndefinedBehaviorSanitizer, and
 # ThreadSanitizer; then a short run of every fuzz target; then the Windows
 # cross build, whose tests run under Wine. Each test stage runs with a private
 # TMPDIR (the Windows stage: a private Wine prefix); afterwards neither a
@@ -22,8 +22,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=0:detect_leak
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
+# The slow-labelled tests wait out real 30-second windows: they prove timing,
+# not memory or thread safety, so the sanitizer builds leave them out.
 run_preset() {
   local preset=$1
+  local select=()
+  [ "$preset" = default ] || select=(-LE slow)
   echo "== $preset: build"
   cmake --preset "$preset" -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON >/dev/null
   cmake --build --preset "$preset"
@@ -31,7 +35,7 @@ run_preset() {
   local scratch
   scratch=$(mktemp -d)
   local status=0
-  TMPDIR="$scratch" ctest --preset "$preset" -j4 --timeout 300 || status=$?
+  TMPDIR="$scratch" ctest --preset "$preset" -j4 --timeout 300 "${select[@]}" || status=$?
   scripts/check_leftovers.sh "$scratch" || status=1
   rm -rf "$scratch"
   return $status
@@ -44,7 +48,7 @@ run_preset() {
 run_windows() {
   scripts/deps.sh windows
   echo "== windows: build"
-  cmake --preset windows -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON >/dev/null
+  cmake --preset windows -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON -DBRAIN_SPLIT_BENCHMARKS=OFF >/dev/null
   cmake --build --preset windows
   echo "== windows: tests"
   local prefix
@@ -60,7 +64,11 @@ run_windows() {
   server=$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)
   "$server" -p &
   local server_pid=$!
-  ctest --preset windows -j4 --timeout 300 || status=$?
+  # Slow tests wait out real 30-second windows; the default build proves
+  # those. Wine now and then never reports the end of a process that has
+  # finished (seen on tests that start no child at all): such a test gets
+  # one more try, and a test that fails twice fails the stage.
+  ctest --preset windows -j4 --timeout 300 -LE slow --repeat until-pass:2 || status=$?
   scripts/check_wine_leftovers.sh "$wine_temp" "$before" || status=1
   "$server" -k 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true

@@ -31,7 +31,7 @@
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
-#include "process_probe.hpp"
+#include "support/process_probe.hpp"
 #include "tests/common/run_leftovers.hpp"
 
 namespace {

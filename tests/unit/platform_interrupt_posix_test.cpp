@@ -19,7 +19,7 @@
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
-#include "process_probe.hpp"
+#include "support/process_probe.hpp"
 #include "tests/common/run_leftovers.hpp"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "support/process_probe.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
 #include "suite/brain_split.hpp"
@@ -70,23 +71,13 @@ class RecordingOps final : public brain_split::DaemonOps {
   std::optional<brain_split::Clock::duration> window_;
 };
 
-// A process counts as gone once it has no /proc entry or is a zombie waiting
-// for a parent (possibly a non-reaping init in a container).
-inline bool process_gone(std::uint32_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
-
 inline void expect_all_gone(const std::set<std::uint32_t>& pids) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (const auto pid : pids) {
-    while (!process_gone(pid) && std::chrono::steady_clock::now() < deadline) {
+    while (process_probe::alive(pid) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(process_gone(pid)) << "process " << pid << " outlived its scenario";
+    EXPECT_FALSE(process_probe::alive(pid)) << "process " << pid << " outlived its scenario";
   }
 }
 

@@ -1,14 +1,11 @@
-// Whether a process still runs, as the unit tests that start real children
-// check it: listed in /proc and not a zombie.
-#pragma once
-
-#include <cstdint>
 #include <fstream>
 #include <string>
 
+#include "process_probe.hpp"
+
 namespace process_probe {
 
-inline bool alive(std::uint32_t pid) {
+bool alive(std::uint32_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   if (!std::getline(in, stat)) return false;

@@ -25,39 +25,41 @@ cmake --build build-fuzz --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 mkdir -p build-fuzz/artifacts
 scratch=$(mktemp -d)
+declare -A name_of=() status_of=()
 # An interrupted run stops the fuzzers it started before removing their files.
-trap 'kill $(jobs -p) 2>/dev/null; wait; rm -rf "$scratch"' EXIT
+cleanup() {
+  local pid
+  for pid in "${!name_of[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 trap 'exit 130' INT TERM
-# One target per core at a time (FUZZ_JOBS to change it).
-jobs=${FUZZ_JOBS:-$(nproc)}
 
-fuzz_one() {
-  local name=$1
-  mkdir -p "$scratch/$name" "fuzz/corpus/$name"
-  if build-fuzz/bin/fuzz_"$name" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/artifacts/${name}-" "$scratch/$name" "fuzz/corpus/$name" \
-      >"$scratch/$name.log" 2>&1; then
-    echo ok >"$scratch/$name.status"
-  else
-    echo failed >"$scratch/$name.status"
-  fi
+# Waits for one fuzzer to end and records its status.
+reap_one() {
+  local pid status=0
+  wait -n -p pid || status=$?
+  status_of[${name_of[$pid]}]=$status
+  unset "name_of[$pid]"
 }
 
-running=0
+# One target per core at a time (FUZZ_JOBS to change it).
+jobs=${FUZZ_JOBS:-$(nproc)}
 for name in "${targets[@]}"; do
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  fuzz_one "$name" &
-  running=$((running + 1))
+  while [ ${#name_of[@]} -ge "$jobs" ]; do reap_one; done
+  mkdir -p "$scratch/$name" "fuzz/corpus/$name"
+  build-fuzz/bin/fuzz_"$name" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/artifacts/${name}-" "$scratch/$name" "fuzz/corpus/$name" \
+    >"$scratch/$name.log" 2>&1 &
+  name_of[$!]=$name
 done
-wait
+while [ ${#name_of[@]} -gt 0 ]; do reap_one; done
 
 status=0
 for name in "${targets[@]}"; do
   echo "== fuzz_$name for ${seconds}s"
-  if [ "$(cat "$scratch/$name.status" 2>/dev/null)" != ok ]; then
+  if [ "${status_of[$name]}" != 0 ]; then
     echo "fuzz_$name FAILED:"; tail -40 "$scratch/$name.log"; status=1
   else
     grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$scratch/$name.log" | sed 's/^/  /'

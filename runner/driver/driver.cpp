@@ -19,6 +19,7 @@
 #include "runner/options/parse_options.hpp"
 #include "runner/options/run_options.hpp"
 #include "runner/runner.hpp"
+#include "runner/select/suite_rows.hpp"
 
 namespace runner {
 namespace {
@@ -58,7 +59,10 @@ class TerminateGuardScope {
 };
 
 void drive(std::span<const TestCase> table) {
-  if (const auto status = run_child_side(table)) end_process(*status);
+  const std::vector<TestCase> rows = suite_rows(table, registered_tests());
+  if (const std::string duplicates = duplicate_name_errors(rows); !duplicates.empty()) fail_with(duplicates);
+
+  if (const auto status = run_child_side(rows)) end_process(*status);
 
   const std::vector<std::string> arguments = platform::process_arguments();
 
@@ -68,7 +72,7 @@ void drive(std::span<const TestCase> table) {
   const RunOptions& options = std::get<RunOptions>(*parsed);
 
   if (options.list) {
-    if (auto listed = list_tests(options, table); !listed) {
+    if (auto listed = list_tests(options, rows); !listed) {
       fail_with("error: io error when listing tests: " + listed.error().detailed() + "\n");
     }
     return;
@@ -82,7 +86,7 @@ void drive(std::span<const TestCase> table) {
 
   IoValue<bool> result = [&] {
     TerminateGuardScope guard(!options.no_capture);
-    return run_tests_with_report(options, table);
+    return run_tests_with_report(options, rows);
   }();
   if (!result) fail_with("error: " + result.error().detailed() + "\n");
   if (!*result) end_process(ERROR_STATUS);
@@ -110,5 +114,7 @@ void run_driver(std::span<const TestCase> table) {
     fail_with(std::string("error: ") + error.what() + "\n");
   }
 }
+
+void run_driver() { run_driver({}); }
 
 }  // namespace runner

@@ -9,6 +9,7 @@
 
 #include "platform/console.hpp"
 #include "platform/env.hpp"
+#include "platform/file.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/std_streams.hpp"
 #include "runner/core/panic.hpp"
@@ -18,6 +19,7 @@
 #include "runner/execute/child_job.hpp"
 #include "runner/options/parse_options.hpp"
 #include "runner/options/run_options.hpp"
+#include "runner/options/test_system.hpp"
 #include "runner/runner.hpp"
 #include "runner/select/suite_rows.hpp"
 
@@ -76,6 +78,15 @@ void drive(std::span<const TestCase> table) {
       fail_with("error: io error when listing tests: " + listed.error().detailed() + "\n");
     }
     return;
+  }
+
+  // Tells a test system that started a sharded run that the shards are
+  // honoured. A listing runs nothing and touches nothing.
+  if (options.shard_status_file) {
+    if (auto touched = platform::OutputFile::create(*options.shard_status_file); !touched) {
+      fail_with("error: cannot create the " + std::string(SHARD_STATUS_FILE_VAR) + " file `" +
+                *options.shard_status_file + "`: " + touched.error().detailed() + "\n");
+    }
   }
 
   // Interrupted or killed, no destructor would run: the daemons of running

@@ -61,7 +61,14 @@ class TerminateGuardScope {
 };
 
 void drive(std::span<const TestCase> table) {
-  const std::vector<TestCase> rows = suite_rows(table, registered_tests());
+  // A suite with a table only runs the table itself: no copy of what may be
+  // a large table.
+  std::vector<TestCase> merged;
+  std::span<const TestCase> rows = table;
+  if (!registered_tests().empty()) {
+    merged = suite_rows(table, registered_tests());
+    rows = merged;
+  }
   if (const std::string duplicates = duplicate_name_errors(rows); !duplicates.empty()) fail_with(duplicates);
 
   if (const auto status = run_child_side(rows)) end_process(*status);

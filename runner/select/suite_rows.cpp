@@ -51,9 +51,9 @@ std::string duplicate_name_errors(std::span<const TestCase> rows) {
   std::vector<const TestCase*> by_name;
   by_name.reserve(rows.size());
   for (const TestCase& row : rows) by_name.push_back(&row);
-  std::ranges::stable_sort(by_name, [](const TestCase* left, const TestCase* right) {
-    return name_less(*left, *right);
-  });
+  const auto by_name_less = [](const TestCase* left, const TestCase* right) { return name_less(*left, *right); };
+  // Suites usually come sorted already.
+  if (!std::ranges::is_sorted(by_name, by_name_less)) std::ranges::stable_sort(by_name, by_name_less);
 
   std::string errors;
   for (auto first = by_name.begin(); first != by_name.end();) {

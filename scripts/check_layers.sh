@@ -19,6 +19,7 @@ declare -A allowed=(
   [runner/events]="runner/core runner/events"
   [runner/report]="platform runner/core runner/options runner/term runner/events runner/report"
   [runner/execute]="platform runner/core runner/options runner/select runner/events runner/execute"
+  [runner/main]="runner"
   [runner/driver]="runner platform runner/core runner/options runner/select runner/term runner/events runner/execute runner/report runner/driver"
 )
 

@@ -13,7 +13,7 @@ struct EnvironmentVariable {
   std::string_view default_value;
 };
 
-inline constexpr std::array<EnvironmentVariable, 12> RUNNER_ENVIRONMENT{{
+inline constexpr std::array<EnvironmentVariable, 17> RUNNER_ENVIRONMENT{{
     {"TESTRUN_UNSTABLE", "set (any value) to allow `-Z unstable-options`", "unset"},
     {"TESTRUN_NOCAPTURE", "any value but `0` turns output capture off", "unset: captured"},
     {"TESTRUN_SHUFFLE", "any value but `0` shuffles the run order (with unstable options)", "unset"},
@@ -30,6 +30,19 @@ inline constexpr std::array<EnvironmentVariable, 12> RUNNER_ENVIRONMENT{{
      "none"},
     {"TESTRUN_CHILD_TEST", "internal: the test a child copy of the executable runs", "unset"},
     {"TESTRUN_CHILD_BENCH", "internal: `1` when that child runs benchmarks", "unset"},
+    {"TEST_TOTAL_SHARDS",
+     "number of shards the run is split into (with `TEST_SHARD_INDEX`); a whole number above 0", "unset"},
+    {"TEST_SHARD_INDEX",
+     "this process runs the selected tests whose position (before any shuffle) modulo "
+     "`TEST_TOTAL_SHARDS` is this index; `--list` lists that share too",
+     "unset"},
+    {"TEST_SHARD_STATUS_FILE", "a file a run creates (empty) to show that it honours sharding", "unset"},
+    {"XML_OUTPUT_FILE", "a run also writes its JUnit document to this file, whatever `--format` says",
+     "unset"},
+    {"TESTBRIDGE_TEST_ONLY",
+     "one more name filter, matched like a command-line filter (substring, or whole name with "
+     "`--exact`); a test must match it as well as the command line's filters; empty filters nothing",
+     "unset"},
 }};
 
 }  // namespace runner

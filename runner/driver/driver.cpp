@@ -9,6 +9,7 @@
 
 #include "platform/console.hpp"
 #include "platform/env.hpp"
+#include "platform/file.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/std_streams.hpp"
 #include "runner/core/panic.hpp"
@@ -18,7 +19,9 @@
 #include "runner/execute/child_job.hpp"
 #include "runner/options/parse_options.hpp"
 #include "runner/options/run_options.hpp"
+#include "runner/options/test_system.hpp"
 #include "runner/runner.hpp"
+#include "runner/select/suite_rows.hpp"
 
 namespace runner {
 namespace {
@@ -58,7 +61,17 @@ class TerminateGuardScope {
 };
 
 void drive(std::span<const TestCase> table) {
-  if (const auto status = run_child_side(table)) end_process(*status);
+  // A suite with a table only runs the table itself: no copy of what may be
+  // a large table.
+  std::vector<TestCase> merged;
+  std::span<const TestCase> rows = table;
+  if (!registered_tests().empty()) {
+    merged = suite_rows(table, registered_tests());
+    rows = merged;
+  }
+  if (const std::string duplicates = duplicate_name_errors(rows); !duplicates.empty()) fail_with(duplicates);
+
+  if (const auto status = run_child_side(rows)) end_process(*status);
 
   const std::vector<std::string> arguments = platform::process_arguments();
 
@@ -68,10 +81,19 @@ void drive(std::span<const TestCase> table) {
   const RunOptions& options = std::get<RunOptions>(*parsed);
 
   if (options.list) {
-    if (auto listed = list_tests(options, table); !listed) {
+    if (auto listed = list_tests(options, rows); !listed) {
       fail_with("error: io error when listing tests: " + listed.error().detailed() + "\n");
     }
     return;
+  }
+
+  // Tells a test system that started a sharded run that the shards are
+  // honoured. A listing runs nothing and touches nothing.
+  if (options.shard_status_file) {
+    if (auto touched = platform::OutputFile::create(*options.shard_status_file); !touched) {
+      fail_with("error: cannot create the " + std::string(SHARD_STATUS_FILE_VAR) + " file `" +
+                *options.shard_status_file + "`: " + touched.error().detailed() + "\n");
+    }
   }
 
   // Interrupted or killed, no destructor would run: the daemons of running
@@ -82,7 +104,7 @@ void drive(std::span<const TestCase> table) {
 
   IoValue<bool> result = [&] {
     TerminateGuardScope guard(!options.no_capture);
-    return run_tests_with_report(options, table);
+    return run_tests_with_report(options, rows);
   }();
   if (!result) fail_with("error: " + result.error().detailed() + "\n");
   if (!*result) end_process(ERROR_STATUS);
@@ -110,5 +132,7 @@ void run_driver(std::span<const TestCase> table) {
     fail_with(std::string("error: ") + error.what() + "\n");
   }
 }
+
+void run_driver() { run_driver({}); }
 
 }  // namespace runner

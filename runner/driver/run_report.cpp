@@ -12,8 +12,10 @@
 #include "runner/report/json_reporter.hpp"
 #include "runner/report/junit_reporter.hpp"
 #include "runner/report/pretty_reporter.hpp"
+#include "runner/report/tee_reporter.hpp"
 #include "runner/report/terse_reporter.hpp"
 #include "runner/report/colour_decision.hpp"
+#include "runner/term/file_terminal.hpp"
 #include "runner/term/open_terminal.hpp"
 
 namespace runner {
@@ -58,6 +60,14 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
     auto file = platform::OutputFile::create(*options.log_file);
     if (!file) return std::unexpected(file.error());
     log.emplace(std::move(*file));
+  }
+  // A test system's copy of the report, whatever the console shows; a file
+  // that cannot be created ends the run like the log file's.
+  if (options.xml_output_file) {
+    auto file = platform::OutputFile::create(*options.xml_output_file);
+    if (!file) return std::unexpected(file.error());
+    reporter = std::make_unique<TeeReporter>(
+        std::move(reporter), std::make_unique<JunitReporter>(std::make_unique<FileTerminal>(std::move(*file))));
   }
 
   const auto started = std::chrono::steady_clock::now();

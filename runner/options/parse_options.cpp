@@ -8,6 +8,7 @@
 #include "runner/core/panic.hpp"
 #include "runner/options/command_line.hpp"
 #include "runner/options/number_syntax.hpp"
+#include "runner/options/test_system.hpp"
 #include "runner/options/usage.hpp"
 
 namespace runner {
@@ -160,6 +161,7 @@ std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd
   if (auto color = apply_color(cmd, options); !color) return Refusal(color.error());
   if (auto format = apply_format(cmd, *enabled, options); !format) return Refusal(format.error());
   options.show_output = cmd.present(Opt::show_output);
+  if (auto outside = apply_test_system_environment(env, options); !outside) return Refusal(outside.error());
 
   if (options.log_file) sinks.err("warning: `--logfile` is deprecated");
   options.panic_aborts = false;

@@ -17,7 +17,8 @@ std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std:
 
 // `arguments` is the full argument list, the program name first. The usage
 // goes to `sinks.out`, the --logfile warning to `sinks.err`. Panics (on the
-// calling thread) for a malformed shuffle-seed or time-limit variable.
+// calling thread) for a malformed shuffle-seed or time-limit variable; a
+// malformed shard variable of a test system is refused (test_system.hpp).
 std::expected<ParsedOptions, std::string> parse_run_options(std::span<const std::string> arguments,
                                                             const EnvLookup& env, const OutputSinks& sinks);
 

@@ -20,6 +20,14 @@ enum class ReportFormat { Pretty, Terse, Json, Junit };
 enum class ColorChoice { Auto, Always, Never };
 enum class RunIgnoredMode { Both, NotIgnored, IgnoredOnly };
 
+// This process's part of a run split across machines: it runs the selected
+// tests whose position modulo `total` is `index` (index < total).
+struct Shard {
+  std::uint64_t index = 0;
+  std::uint64_t total = 1;
+  friend bool operator==(const Shard&, const Shard&) = default;
+};
+
 struct RunOptions {
   bool list = false;
   std::vector<std::string> filters;
@@ -42,6 +50,13 @@ struct RunOptions {
   std::optional<TimeLimits> time_limits;
   bool ensure_time = false;
   bool panic_aborts = false;
+  // Set by a test system that starts the executable (test_system.hpp): one
+  // more name filter, the shard to run, a file to touch, and a file that
+  // gets the JUnit document besides the console report.
+  std::optional<std::string> test_only;
+  std::optional<Shard> shard;
+  std::optional<std::string> shard_status_file;
+  std::optional<std::string> xml_output_file;
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };

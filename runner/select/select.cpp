@@ -26,6 +26,12 @@ std::vector<TestCase> select_tests(const RunOptions& options, std::span<const Te
     std::erase_if(selected,
                   [&](const TestCase& test) { return !matches_any(test, options.filters, options.exact); });
   }
+  // A test system's filter narrows what the command line selected.
+  if (options.test_only) {
+    std::erase_if(selected, [&](const TestCase& test) {
+      return !name_matches(test.name.text, *options.test_only, options.exact);
+    });
+  }
   if (!options.skip.empty()) {
     std::erase_if(selected,
                   [&](const TestCase& test) { return matches_any(test, options.skip, options.exact); });
@@ -43,6 +49,16 @@ std::vector<TestCase> select_tests(const RunOptions& options, std::span<const Te
     case RunIgnoredMode::Both:
       for (TestCase& test : selected) test.ignore = false;
       break;
+  }
+  if (options.shard) {
+    // Positions before any shuffle: the shards of one selection partition it,
+    // and a shuffle only reorders within a shard.
+    std::vector<TestCase> kept;
+    kept.reserve(selected.size() / options.shard->total + 1);
+    for (std::size_t position = 0; position < selected.size(); ++position) {
+      if (position % options.shard->total == options.shard->index) kept.push_back(std::move(selected[position]));
+    }
+    selected = std::move(kept);
   }
   return selected;
 }

@@ -39,9 +39,10 @@ struct RunList {
 // (case-sensitive, bytes as they are).
 bool name_matches(std::string_view name, std::string_view pattern, bool exact) noexcept;
 
-// Copies of the rows that pass the filters, then the skip patterns, then the
-// panic exclusion, then the ignore mode, in table order. The ignore mode may
-// clear the copies' ignore flags.
+// Copies of the rows that pass the filters (the command line's, then a test
+// system's), then the skip patterns, then the panic exclusion, then the
+// ignore mode, in table order; of those, a sharded run keeps its shard's
+// share. The ignore mode may clear the copies' ignore flags.
 std::vector<TestCase> select_tests(const RunOptions& options, std::span<const TestCase> rows);
 
 RunList prepare_run_list(const RunOptions& options, std::vector<TestCase> selected, std::size_t table_size);

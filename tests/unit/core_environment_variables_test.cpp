@@ -29,7 +29,11 @@ std::set<std::string> listed_names() {
 
 TEST(EnvironmentVariables, EveryVariableTheRunnerReadsIsListed) {
   const std::regex name_pattern("TESTRUN_[A-Z_]*[A-Z]");
+  // The registration macros share the prefix but are no variables.
+  const std::regex macro_pattern("#define (TESTRUN_[A-Z_]*[A-Z])");
   std::set<std::string> used;
+  std::set<std::string> macros;
+  std::string sources;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(SOURCE_ROOT "/runner")) {
     const auto extension = entry.path().extension();
     if (extension != ".cpp" && extension != ".hpp") continue;
@@ -37,9 +41,25 @@ TEST(EnvironmentVariables, EveryVariableTheRunnerReadsIsListed) {
     for (std::sregex_iterator it(text.begin(), text.end(), name_pattern), end; it != end; ++it) {
       used.insert(it->str());
     }
+    for (std::sregex_iterator it(text.begin(), text.end(), macro_pattern), end; it != end; ++it) {
+      macros.insert((*it)[1].str());
+    }
+    sources += text;
   }
   ASSERT_FALSE(used.empty());
-  EXPECT_EQ(used, listed_names());
+  ASSERT_FALSE(macros.empty());
+  for (const std::string& macro : macros) used.erase(macro);
+  // Variables named by the test systems that start a run keep their own
+  // names; each is read somewhere in the runner.
+  std::set<std::string> listed;
+  for (const std::string& name : listed_names()) {
+    if (name.starts_with("TESTRUN_")) {
+      listed.insert(name);
+    } else {
+      EXPECT_NE(sources.find("\"" + name + "\""), std::string::npos) << name << " is read nowhere";
+    }
+  }
+  EXPECT_EQ(used, listed);
 }
 
 TEST(EnvironmentVariables, ReadmeTableIsTheList) {

@@ -119,6 +119,30 @@ TEST(SelectTests, FiltersSkipsPanicsAndIgnoreModes) {
          o.exclude_should_panic = true;
        }),
        {{"ignored_case", false}}},
+      {"test system filter narrows the command line's",
+       opts([](RunOptions& o) {
+         o.filters = {"seed", "broker"};
+         o.test_only = "broker";
+       }),
+       {{BROKER, false}}},
+      {"test system filter alone",
+       opts([](RunOptions& o) { o.test_only = "panics"; }),
+       {{"panics_case", false}, {"panics_plain", true}}},
+      {"test system filter follows --exact",
+       opts([](RunOptions& o) {
+         o.test_only = "seed";
+         o.exact = true;
+       }),
+       {}},
+      {"shard takes every n-th position", opts([](RunOptions& o) { o.shard = Shard{1, 3}; }),
+       {{SEED_ANCHOR, false}, {"bench_case", false}}},
+      {"shard positions count after the other passes",
+       opts([](RunOptions& o) {
+         o.exclude_should_panic = true;
+         o.shard = Shard{0, 2};
+       }),
+       {{BROKER, false}, {"ignored_case", true}}},
+      {"more shards than rows leave some empty", opts([](RunOptions& o) { o.shard = Shard{6, 7}; }), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

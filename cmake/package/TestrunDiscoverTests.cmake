@@ -131,12 +131,15 @@ _testrun_discover_at_test_time(
 ")
   if(multi_config)
     # ctest picks the configuration (-C) when it starts.
+    _testrun_bracket(include_base "${base}_include-")
+    _testrun_bracket(not_built_name "${arg_TEST_PREFIX}${target}_NOT_BUILT")
+    _testrun_bracket(not_built "${target}_NOT_BUILT")
     file(WRITE "${base}_include.cmake"
-"string(CONCAT _testrun_include [==[${base}_include-]==] \"\${CTEST_CONFIGURATION_TYPE}\" .cmake)
+"string(CONCAT _testrun_include ${include_base} \"\${CTEST_CONFIGURATION_TYPE}\" .cmake)
 if(EXISTS \"\${_testrun_include}\")
   include(\"\${_testrun_include}\")
 else()
-  add_test([==[${arg_TEST_PREFIX}${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+  add_test(${not_built_name} ${not_built})
 endif()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")

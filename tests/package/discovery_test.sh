@@ -7,6 +7,8 @@
 #     other, and the suite itself says it ran one test;
 #   - the ignored test is disabled, the benchmark labelled as one;
 #   - `ctest -j4` runs them all and all pass;
+#   - a multi-configuration tree lists the same tests for the configuration
+#     ctest is given;
 #   - a listing that fails stops ctest with an error naming the suite and
 #     showing what it printed.
 #   discovery_test.sh CMAKE CTEST DISCOVER_MODULE SUITE [EMULATOR]
@@ -40,11 +42,14 @@ endif()
 testrun_discover_tests(awkward_names_suite TEST_PREFIX "awkward: " LABELS discovered EXTRA_ARGS ${EXTRA_ARGS})
 CMAKE
 configure() {
-  "$cmake" -S "$work/src" -B "$work/$1" "-DDISCOVER_MODULE=$module" "-DSUITE=$suite" \
-    "-DEMULATOR=$emulator" "-DEXTRA_ARGS=$2" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
+  local dir=$1
+  shift
+  "$cmake" -S "$work/src" -B "$work/$dir" "-DDISCOVER_MODULE=$module" "-DSUITE=$suite" \
+    "-DEMULATOR=$emulator" "$@" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
 }
-configure build ""
-configure failing_build --no-such-option
+configure build
+configure multi_build -G "Ninja Multi-Config"
+configure failing_build -DEXTRA_ARGS=--no-such-option
 
 # The suite's own view: every name, and the benchmarks and ignored ones.
 names_of() { sed -E 's/: (test|benchmark)$//'; }
@@ -58,7 +63,7 @@ run_suite --list --format terse --ignored | names_of | sed "s/^/$prefix/" | sort
 # CTest's names, as `ctest -N` prints them ("  Test #3: NAME", with
 # " (Disabled)" after a disabled test).
 ctest_names() {
-  "$ctest" --test-dir "$work/build" -N "$@" | sed -nE 's/^ *Test +#[0-9]+: //p' >"$work/shown"
+  "$ctest" --test-dir "${tree:-$work/build}" -N "$@" | sed -nE 's/^ *Test +#[0-9]+: //p' >"$work/shown"
   sed -E 's/ \(Disabled\)$//' "$work/shown" | sort
 }
 ctest_names >"$work/discovered"
@@ -67,6 +72,8 @@ sed -nE 's/ \(Disabled\)$//p' "$work/shown" >"$work/disabled" && sort -o "$work/
 diff -u "$work/expected_ignored" "$work/disabled" || fail "disabled tests differ from the ignored ones"
 ctest_names -L benchmark >"$work/discovered_benchmarks"
 diff -u "$work/expected_benchmarks" "$work/discovered_benchmarks" || fail "benchmark label"
+tree=$work/multi_build ctest_names -C Debug >"$work/discovered_multi"
+diff -u "$work/expected" "$work/discovered_multi" || fail "ctest -C Debug -N names in a multi-configuration tree"
 
 # One name at a time, picked by its escaped name. CMake's regular
 # expressions take a backslash before any character as that character.

@@ -41,12 +41,14 @@ get_target_property(TESTRUN_BACKTRACE_LINK_OPTIONS gcc_backtrace INTERFACE_LINK_
 if(NOT TESTRUN_BACKTRACE_LINK_OPTIONS)
   set(TESTRUN_BACKTRACE_LINK_OPTIONS "")
 endif()
+set(TESTRUN_BACKTRACE_HINT "")
 if(WIN32)
   install(FILES ${backtrace_archive} DESTINATION ${testrun_library_dir} RENAME libtestrun_backtrace.a)
   # Read when the package is loaded, relative to where it was installed.
   set(TESTRUN_BACKTRACE_ARCHIVE "\${PACKAGE_PREFIX_DIR}/${testrun_library_dir}/libtestrun_backtrace.a")
 else()
   set(TESTRUN_BACKTRACE_ARCHIVE ${backtrace_archive})
+  set(TESTRUN_BACKTRACE_HINT " (package libgcc-12-dev)")
 endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/testrunConfig.cmake.in

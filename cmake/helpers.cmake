@@ -2,14 +2,17 @@
 
 # brain_split_library(NAME DIR [DEPS ...]): a static library of every .cpp
 # below DIR (recursively, picked up at configure time). A folder without
-# sources is a configure error, never a quietly empty library.
+# sources is a configure error, never a quietly empty library. Its include
+# directory and the C++23 requirement travel with it, in the build tree and
+# installed (cmake/install.cmake sets the installed include directory).
 function(brain_split_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   if(NOT sources)
     message(FATAL_ERROR "library ${name}: no sources under ${dir}")
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  target_compile_features(${name} PUBLIC cxx_std_23)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 

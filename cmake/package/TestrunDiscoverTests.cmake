@@ -8,6 +8,7 @@
 #     [EXTRA_ARGS arg...]          given to the listings and to every test
 #     [WORKING_DIRECTORY dir]      where the tests run (default: this binary dir)
 #     [LABELS label...]            for every test, beside its kind (test or benchmark)
+#                                  and its origin (unit, integration, doctest)
 #     [PROPERTIES name value...]   further properties of every test
 #     [DISCOVERY_TIMEOUT seconds]) how long a listing may take (default 60)
 #
@@ -152,10 +153,24 @@ endfunction()
 # showing what it printed.
 function(_testrun_list out)
   set(command ${_testrun_emulator} "${_testrun_executable}" ${_testrun_EXTRA_ARGS} --list --format terse ${ARGN})
+  # Each listed test names its origin too. This runs inside ctest itself:
+  # the variable is put back afterwards, or every test ctest starts would
+  # inherit it.
+  set(had_origins_variable FALSE)
+  if(DEFINED ENV{TESTRUN_LIST_ORIGINS})
+    set(had_origins_variable TRUE)
+    set(saved_origins_variable "$ENV{TESTRUN_LIST_ORIGINS}")
+  endif()
+  set(ENV{TESTRUN_LIST_ORIGINS} 1)
   execute_process(COMMAND ${command}
                   WORKING_DIRECTORY "${_testrun_WORKING_DIRECTORY}"
                   TIMEOUT ${_testrun_DISCOVERY_TIMEOUT}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(had_origins_variable)
+    set(ENV{TESTRUN_LIST_ORIGINS} "${saved_origins_variable}")
+  else()
+    unset(ENV{TESTRUN_LIST_ORIGINS})
+  endif()
   if(NOT status EQUAL 0)
     list(JOIN command " " shown)
     message(FATAL_ERROR "testrun_discover_tests: listing the tests of ${_testrun_executable} failed "
@@ -165,8 +180,9 @@ function(_testrun_list out)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
-# The terse listing, one "NAME: KIND" line per test, as a list of encoded
-# "KIND NAME" entries. A name with line feeds spans lines: a line that does
+# The terse listing, one "NAME: KIND ORIGIN" line per test (a runner that
+# does not name origins prints "NAME: KIND"), as a list of encoded
+# "KIND ORIGIN NAME" entries (ORIGIN "-" when not named). A name with line feeds spans lines: a line that does
 # not end in a kind continues on the next.
 function(_testrun_parse_listing out text)
   _testrun_encode(text "${text}")
@@ -178,8 +194,12 @@ function(_testrun_parse_listing out text)
     if(continued)
       set(line "${pending}\n${line}")
     endif()
-    if(line MATCHES "^(.*): (test|benchmark)$")
-      list(APPEND entries "${CMAKE_MATCH_2} ${CMAKE_MATCH_1}")
+    if(line MATCHES "^(.*): (test|benchmark)( (unit|integration|doctest|unknown))?$")
+      set(origin "${CMAKE_MATCH_4}")
+      if(origin STREQUAL "")
+        set(origin "-")
+      endif()
+      list(APPEND entries "${CMAKE_MATCH_2} ${origin} ${CMAKE_MATCH_1}")
       set(continued FALSE)
     elseif(continued OR NOT line STREQUAL "")
       set(pending "${line}")
@@ -226,14 +246,18 @@ function(_testrun_discover_at_test_time)
     _testrun_bracket_list(properties _testrun_PROPERTIES)
     set(content "")
     foreach(entry IN LISTS entries)
-      string(FIND "${entry}" " " blank)
-      string(SUBSTRING "${entry}" 0 ${blank} kind)
-      math(EXPR blank "${blank} + 1")
-      string(SUBSTRING "${entry}" ${blank} -1 name)
+      string(REGEX MATCH "^([a-z]+) ([a-z]+|-) " prefix "${entry}")
+      set(kind "${CMAKE_MATCH_1}")
+      set(origin "${CMAKE_MATCH_2}")
+      string(LENGTH "${prefix}" prefix_length)
+      string(SUBSTRING "${entry}" ${prefix_length} -1 name)
       _testrun_decode(name "${name}")
       _testrun_bracket(test_name "${_testrun_TEST_PREFIX}${name}")
       _testrun_bracket(filter "${name}")
       set(labels "${kind}" ${_testrun_LABELS})
+      if(NOT origin STREQUAL "-")
+        list(INSERT labels 1 "${origin}")
+      endif()
       _testrun_bracket(labels "${labels}")
       set(disabled "")
       if(DEFINED "_testrun_ignored ${entry}")

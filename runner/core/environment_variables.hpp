@@ -13,7 +13,7 @@ struct EnvironmentVariable {
   std::string_view default_value;
 };
 
-inline constexpr std::array<EnvironmentVariable, 17> RUNNER_ENVIRONMENT{{
+inline constexpr std::array<EnvironmentVariable, 18> RUNNER_ENVIRONMENT{{
     {"TESTRUN_UNSTABLE", "set (any value) to allow `-Z unstable-options`", "unset"},
     {"TESTRUN_NOCAPTURE", "any value but `0` turns output capture off", "unset: captured"},
     {"TESTRUN_SHUFFLE", "any value but `0` shuffles the run order (with unstable options)", "unset"},
@@ -30,6 +30,9 @@ inline constexpr std::array<EnvironmentVariable, 17> RUNNER_ENVIRONMENT{{
      "none"},
     {"TESTRUN_CHILD_TEST", "internal: the test a child copy of the executable runs", "unset"},
     {"TESTRUN_CHILD_BENCH", "internal: `1` when that child runs benchmarks", "unset"},
+    {"TESTRUN_LIST_ORIGINS",
+     "any value but `0`: the pretty and terse listings name each test's origin after its kind (`NAME: test unit`)",
+     "unset"},
     {"TEST_TOTAL_SHARDS",
      "number of shards the run is split into (with `TEST_SHARD_INDEX`); a whole number above 0", "unset"},
     {"TEST_SHARD_INDEX",

@@ -8,11 +8,23 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace runner {
 
 enum class TestOrigin { unit, integration, doctest, unknown };
+
+// The origin's name as listings show it.
+constexpr std::string_view origin_name(TestOrigin origin) noexcept {
+  switch (origin) {
+    case TestOrigin::unit: return "unit";
+    case TestOrigin::integration: return "integration";
+    case TestOrigin::doctest: return "doctest";
+    case TestOrigin::unknown: break;
+  }
+  return "unknown";
+}
 
 struct PanicExpectation {
   enum class Kind { no, yes, yes_with_message };

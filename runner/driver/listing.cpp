@@ -51,7 +51,11 @@ IoResult list_tests(const RunOptions& options, std::span<const TestCase> rows) {
     ++(benchmark ? benchmarks : tests);
     if (row.ignore) ++ignored;
     const std::string_view kind = benchmark ? "benchmark" : "test";
-    if (auto listed = reporter->on_test_discovered(row, kind); !listed) return listed;
+    // For tools that sort tests by origin (CTest discovery labels them).
+    const std::string shown_kind = options.list_origins && options.format != ReportFormat::Json
+                                       ? std::string(kind) + " " + std::string(origin_name(row.origin))
+                                       : std::string(kind);
+    if (auto listed = reporter->on_test_discovered(row, shown_kind); !listed) return listed;
     if (log) {
       if (auto written = log->write_all(std::string(kind) + " " + row.name.text + "\n"); !written) {
         return written;

@@ -156,6 +156,7 @@ std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd
   options.filters = cmd.free;
   options.no_capture =
       cmd.present(Opt::nocapture) || cmd.present(Opt::no_capture) || env_switch(env, NOCAPTURE_VAR);
+  options.list_origins = env_switch(env, LIST_ORIGINS_VAR);
 
   if (auto threads = apply_test_threads(cmd, options); !threads) return Refusal(threads.error());
   if (auto color = apply_color(cmd, options); !color) return Refusal(color.error());

@@ -57,6 +57,7 @@ struct RunOptions {
   std::optional<Shard> shard;
   std::optional<std::string> shard_status_file;
   std::optional<std::string> xml_output_file;
+  bool list_origins = false;  // listing lines name each test's origin
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
@@ -64,6 +65,7 @@ struct RunOptions {
 // Runner environment variables read while parsing.
 inline constexpr const char* UNSTABLE_VAR = "TESTRUN_UNSTABLE";
 inline constexpr const char* NOCAPTURE_VAR = "TESTRUN_NOCAPTURE";
+inline constexpr const char* LIST_ORIGINS_VAR = "TESTRUN_LIST_ORIGINS";
 inline constexpr const char* SHUFFLE_VAR = "TESTRUN_SHUFFLE";
 inline constexpr const char* SHUFFLE_SEED_VAR = "TESTRUN_SHUFFLE_SEED";
 

@@ -19,6 +19,7 @@ using runner::BodyResult;
 using runner::TestCase;
 
 TestCase row(std::string name, runner::TestBody body,
+             runner::TestOrigin origin = runner::TestOrigin::integration,
              std::source_location where = std::source_location::current()) {
   TestCase test;
   test.end_col = where.column() + name.size();
@@ -27,7 +28,7 @@ TestCase row(std::string name, runner::TestBody body,
   test.start_line = where.line();
   test.start_col = where.column();
   test.end_line = where.line();
-  test.origin = runner::TestOrigin::integration;
+  test.origin = origin;
   test.body = std::move(body);
   return test;
 }
@@ -57,11 +58,11 @@ int main() {
       row("dollar $HOME ${VAR} $<CONFIG> @ONLY@", &passes),
       ignored,
       row("non-ASCII gr\u00fc\u00dfe \u2713 \u540d\u524d", &passes),
-      row("prefix", &passes),
+      row("prefix", &passes, runner::TestOrigin::unit),
       row("prefix and more", &passes),
       row("quotes \"double\" and 'single'", &passes),
       row("regex .*+?^|() {} # hash", &passes),
-      row("semi;colon;separated", &passes),
+      row("semi;colon;separated", &passes, runner::TestOrigin::doctest),
   };
   runner::run_driver(table);
   return 0;

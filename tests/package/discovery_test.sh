@@ -5,8 +5,10 @@
 #     name byte for byte (behind the prefix);
 #   - `ctest -R` with the escaped full name of a test runs that test and no
 #     other, and the suite itself says it ran one test;
-#   - the ignored test is disabled, the benchmark labelled as one;
-#   - `ctest -j4` runs them all and all pass;
+#   - the ignored test is disabled, the benchmark labelled as one, and every
+#     test labelled by its origin;
+#   - `ctest -j4` runs them all and all pass, and no test inherits what the
+#     listing set in ctest's environment;
 #   - a multi-configuration tree lists the same tests for the configuration
 #     ctest is given;
 #   - a listing that fails stops ctest with an error naming the suite and
@@ -40,6 +42,11 @@ if(EMULATOR)
   set_target_properties(awkward_names_suite PROPERTIES CROSSCOMPILING_EMULATOR "${EMULATOR}")
 endif()
 testrun_discover_tests(awkward_names_suite TEST_PREFIX "awkward: " LABELS discovered EXTRA_ARGS ${EXTRA_ARGS})
+if(ENV_PROBE)
+  # The listing runs inside ctest: what it sets must not reach the tests.
+  add_test(NAME environment_probe COMMAND "${CMAKE_COMMAND}" -E environment)
+  set_tests_properties(environment_probe PROPERTIES FAIL_REGULAR_EXPRESSION "TESTRUN_LIST_ORIGINS")
+endif()
 CMAKE
 configure() {
   local dir=$1
@@ -50,6 +57,7 @@ configure() {
 configure build
 configure multi_build -G "Ninja Multi-Config"
 configure failing_build -DEXTRA_ARGS=--no-such-option
+configure probe_build -DENV_PROBE=ON
 
 # The suite's own view: every name, and the benchmarks and ignored ones.
 names_of() { sed -E 's/: (test|benchmark)$//'; }
@@ -72,6 +80,14 @@ sed -nE 's/ \(Disabled\)$//p' "$work/shown" >"$work/disabled" && sort -o "$work/
 diff -u "$work/expected_ignored" "$work/disabled" || fail "disabled tests differ from the ignored ones"
 ctest_names -L benchmark >"$work/discovered_benchmarks"
 diff -u "$work/expected_benchmarks" "$work/discovered_benchmarks" || fail "benchmark label"
+# Each test is labelled by its origin, as the suite lists it.
+for origin in unit integration doctest; do
+  TESTRUN_LIST_ORIGINS=1 run_suite --list --format terse | grep -E ": (test|benchmark) $origin\$" |
+    sed -E 's/: (test|benchmark) [a-z]+$//' | sed "s/^/$prefix/" | sort >"$work/expected_$origin"
+  [[ -s $work/expected_$origin ]] || fail "the suite lists no test of origin $origin"
+  ctest_names -L "^$origin\$" >"$work/discovered_$origin"
+  diff -u "$work/expected_$origin" "$work/discovered_$origin" || fail "origin label $origin"
+done
 tree=$work/multi_build ctest_names -C Debug >"$work/discovered_multi"
 diff -u "$work/expected" "$work/discovered_multi" || fail "ctest -C Debug -N names in a multi-configuration tree"
 
@@ -101,6 +117,9 @@ grep -qF "100% tests passed, 0 tests failed out of $runnable" <<<"$out" || { ech
 sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(Disabled\)$/\1/p' <<<"$out" >"$work/not_run"
 diff -u "$work/expected_ignored" "$work/not_run" || fail "the tests not run differ from the ignored ones"
 echo "discovery: $total tests, $checked run one by one by name"
+
+out=$("$ctest" --test-dir "$work/probe_build" -R environment_probe 2>&1) ||
+  { echo "$out"; fail "the tests inherit what the listing set"; }
 
 # CMake wraps its error messages at blanks: compare with blanks collapsed.
 out=$("$ctest" --test-dir "$work/failing_build" 2>&1) && { echo "$out"; fail "ctest went on after a failed listing"; }

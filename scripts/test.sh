@@ -17,6 +17,19 @@ stages=${STAGES:-default asan tsan fuzz}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 failed=()
 
+# Scratch folders of the stage under way, removed also when the run is
+# interrupted (a Wine prefix's server is stopped first).
+scratch_dirs=()
+remove_scratch() {
+  if [ -n "${WINEPREFIX:-}" ]; then
+    "$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)" -k 2>/dev/null || true
+  fi
+  local dir
+  for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
+}
+trap remove_scratch EXIT
+trap 'exit 130' INT TERM
+
 # Sanitizers stop at the first report, with a non-zero status.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
@@ -29,11 +42,12 @@ run_preset() {
   local select=()
   [ "$preset" = default ] || select=(-LE slow)
   echo "== $preset: build"
-  cmake --preset "$preset" -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON >/dev/null
-  cmake --build --preset "$preset"
+  cmake --preset "$preset" -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON >/dev/null || return 1
+  cmake --build --preset "$preset" || return 1
   echo "== $preset: tests"
   local scratch
   scratch=$(mktemp -d)
+  scratch_dirs+=("$scratch")
   local status=0
   TMPDIR="$scratch" ctest --preset "$preset" -j4 --timeout 300 "${select[@]}" || status=$?
   scripts/check_leftovers.sh "$scratch" || status=1
@@ -46,13 +60,14 @@ run_preset() {
 # without it every program start waits for the previous server to leave, and
 # Wine's service processes would hold CTest's output pipes open.
 run_windows() {
-  scripts/deps.sh windows
+  scripts/deps.sh windows || return 1
   echo "== windows: build"
-  cmake --preset windows -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON -DBRAIN_SPLIT_BENCHMARKS=OFF >/dev/null
-  cmake --build --preset windows
+  cmake --preset windows -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON -DBRAIN_SPLIT_BENCHMARKS=OFF >/dev/null || return 1
+  cmake --build --preset windows || return 1
   echo "== windows: tests"
   local prefix
   prefix=$(mktemp -d)
+  scratch_dirs+=("$prefix")
   export WINEPREFIX=$prefix
   local status=0
   scripts/wine_run.sh wineboot --init >/dev/null 2>&1 || status=1

@@ -3,7 +3,15 @@
 # `test_pch`, and every test target reuses that header instead of parsing
 # them again (about a third of a test file's compile time).
 #   brain_split_test_pch(<target>)   makes <target> reuse the header
-option(BRAIN_SPLIT_TEST_PCH "Precompile GoogleTest's headers for the test executables" ON)
+# Off for Windows: mingw's gcc 12 loses the system-header status of the C++
+# library's headers inside a precompiled header, and its false array-bounds
+# warnings on std::string then stop the build.
+if(WIN32)
+  set(test_pch_default OFF)
+else()
+  set(test_pch_default ON)
+endif()
+option(BRAIN_SPLIT_TEST_PCH "Precompile GoogleTest's headers for the test executables" ${test_pch_default})
 
 if(BRAIN_SPLIT_TEST_PCH)
   set(test_pch_source "${CMAKE_BINARY_DIR}/test_pch/test_pch.cpp")

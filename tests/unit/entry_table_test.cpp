@@ -13,7 +13,7 @@
 namespace {
 
 std::vector<std::string> suite_lines() {
-  std::ifstream in(std::string(SOURCE_ROOT) + "/suite/brain_split.cpp");
+  std::ifstream in(SOURCE_ROOT "/suite/brain_split.cpp");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;

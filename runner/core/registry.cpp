@@ -1,5 +1,7 @@
 #include "runner/core/registry.hpp"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,18 @@ bool register_test(TestCase test) {
 }
 
 std::span<const TestCase> registered_tests() noexcept { return registry(); }
+
+std::span<const TestCase> registered_tests_by_name() {
+  std::vector<TestCase>& rows = registry();
+  // Registration in name order is common (generated tests, one file).
+  if (!std::ranges::is_sorted(rows, registered_before)) std::ranges::sort(rows, registered_before);
+  return rows;
+}
+
+bool registered_before(const TestCase& left, const TestCase& right) noexcept {
+  return std::tie(left.name.text, left.source_path, left.start_line, left.start_col) <
+         std::tie(right.name.text, right.source_path, right.start_line, right.start_col);
+}
 
 namespace detail {
 

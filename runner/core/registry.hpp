@@ -22,8 +22,18 @@ class Bencher;
 // call in the initialiser of a static.
 bool register_test(TestCase test);
 
-// Every row registered so far, in registration order.
+// Every row registered so far, in registration order until the first call of
+// registered_tests_by_name().
 std::span<const TestCase> registered_tests() noexcept;
+
+// Every row registered so far, sorted in place by name (bytes; ties by source
+// location, so that the order never depends on registration order). A suite
+// of registered tests only runs straight from the registry: no copy of what
+// may be a large set of rows.
+std::span<const TestCase> registered_tests_by_name();
+
+// The order of registered_tests_by_name(): name, then path, line and column.
+bool registered_before(const TestCase& left, const TestCase& right) noexcept;
 
 namespace detail {
 

@@ -44,7 +44,7 @@ IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
           tally_.total = value.count;
           // Passing tests are the usual case: one allocation for the whole
           // run instead of a regrowth that copies every entry so far.
-          tally_.successes.reserve(value.count);
+          if (tally_.show_output) tally_.successes.reserve(value.count);
           return reporter_.on_run_start(value.count, value.shuffle_seed);
         } else if constexpr (std::is_same_v<Event, event::TestStarted>) {
           return reporter_.on_test_start(value.test);

@@ -61,11 +61,13 @@ class TerminateGuardScope {
 };
 
 void drive(std::span<const TestCase> table) {
-  // A suite with a table only runs the table itself: no copy of what may be
-  // a large table.
+  // A suite with a table only, or with registered tests only, runs its rows
+  // where they are: no copy of what may be a large set of rows.
   std::vector<TestCase> merged;
   std::span<const TestCase> rows = table;
-  if (!registered_tests().empty()) {
+  if (table.empty()) {
+    rows = registered_tests_by_name();
+  } else if (!registered_tests().empty()) {
     merged = suite_rows(table, registered_tests());
     rows = merged;
   }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/file.hpp"
@@ -11,6 +12,7 @@
 #include "runner/report/pretty_reporter.hpp"
 #include "runner/report/terse_reporter.hpp"
 #include "runner/select/select.hpp"
+#include "runner/term/batching_terminal.hpp"
 #include "runner/term/open_terminal.hpp"
 #include "runner/term/output_terminal.hpp"
 
@@ -18,8 +20,7 @@ namespace runner {
 namespace {
 
 // Listings are never coloured, never timed and never aligned.
-std::unique_ptr<Reporter> listing_reporter(ReportFormat format) {
-  auto out = open_stdout_terminal();
+std::unique_ptr<Reporter> listing_reporter(ReportFormat format, std::unique_ptr<OutputTerminal> out) {
   switch (format) {
     case ReportFormat::Terse: return std::make_unique<TerseReporter>(std::move(out), false, 0, false);
     case ReportFormat::Json: return std::make_unique<JsonReporter>(std::move(out));
@@ -29,11 +30,37 @@ std::unique_ptr<Reporter> listing_reporter(ReportFormat format) {
   return std::make_unique<PrettyReporter>(std::move(out), false, 0, false, std::nullopt);
 }
 
+// The log file's lines, written in large pieces like the listing itself.
+class ListingLog {
+ public:
+  explicit ListingLog(platform::OutputFile file) : file_(std::move(file)) {}
+
+  IoResult add(std::string_view kind, std::string_view name) {
+    ((gathered_ += kind) += ' ') += name;
+    gathered_ += '\n';
+    if (gathered_.size() < BatchingTerminal::DEFAULT_BATCH) return {};
+    return write_gathered();
+  }
+  IoResult write_gathered() {
+    const IoResult written = file_.write_all(gathered_);
+    gathered_.clear();
+    return written;
+  }
+
+ private:
+  platform::OutputFile file_;
+  std::string gathered_;
+};
+
 }  // namespace
 
 IoResult list_tests(const RunOptions& options, std::span<const TestCase> rows) {
-  auto reporter = listing_reporter(options.format);
-  std::optional<platform::OutputFile> log;
+  // A listing goes out in large writes; the reporter's flushes wait for the
+  // end (or a full batch).
+  auto batching = std::make_unique<BatchingTerminal>(open_stdout_terminal());
+  BatchingTerminal& out = *batching;
+  auto reporter = listing_reporter(options.format, std::move(batching));
+  std::optional<ListingLog> log;
   if (options.log_file) {
     auto file = platform::OutputFile::create(*options.log_file);
     if (!file) return std::unexpected(file.error());
@@ -44,9 +71,16 @@ IoResult list_tests(const RunOptions& options, std::span<const TestCase> rows) {
   std::size_t benchmarks = 0;
   std::size_t ignored = 0;
   if (auto started = reporter->on_discovery_start(); !started) return started;
-  const std::vector<TestCase> selected =
-      select_tests(options, std::vector<TestCase>(rows.begin(), rows.end()));
-  for (const TestCase& row : selected) {
+  // The rows are listed where they are; only an ignore mode that changes
+  // the rows' flags needs a copy of each, one at a time.
+  const bool clears_ignore = selection_clears_ignore(options);
+  for (const std::size_t position : selected_positions(options, rows)) {
+    std::optional<TestCase> changed;
+    if (clears_ignore) {
+      changed.emplace(rows[position]);
+      changed->ignore = false;
+    }
+    const TestCase& row = changed ? *changed : rows[position];
     const bool benchmark = row.is_benchmark();
     ++(benchmark ? benchmarks : tests);
     if (row.ignore) ++ignored;
@@ -57,12 +91,14 @@ IoResult list_tests(const RunOptions& options, std::span<const TestCase> rows) {
                                        : std::string(kind);
     if (auto listed = reporter->on_test_discovered(row, shown_kind); !listed) return listed;
     if (log) {
-      if (auto written = log->write_all(std::string(kind) + " " + row.name.text + "\n"); !written) {
-        return written;
-      }
+      if (auto written = log->add(kind, row.name.text); !written) return written;
     }
   }
-  return reporter->on_discovery_finish(tests, benchmarks, ignored);
+  if (auto finished = reporter->on_discovery_finish(tests, benchmarks, ignored); !finished) return finished;
+  if (log) {
+    if (auto written = log->write_gathered(); !written) return written;
+  }
+  return out.release();
 }
 
 }  // namespace runner

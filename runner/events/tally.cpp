@@ -11,7 +11,9 @@ void RunTally::record(const TestCompletion& completion) {
         using Outcome = std::decay_t<decltype(outcome)>;
         if constexpr (std::is_same_v<Outcome, outcome::Passed>) {
           ++passed;
-          successes.push_back({completion.test, completion.output});
+          // Read only for the successes' output section: a run without it
+          // keeps no copy of every passing test.
+          if (show_output) successes.push_back({completion.test, completion.output});
         } else if constexpr (std::is_same_v<Outcome, outcome::Failed>) {
           ++failed;
           failures.push_back({completion.test, completion.output});

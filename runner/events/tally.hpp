@@ -33,7 +33,7 @@ struct RunTally {
   std::optional<Duration> exec_time;
   std::map<std::string, BenchMetric> metrics;
   std::vector<TestWithOutput> failures;
-  std::vector<TestWithOutput> successes;
+  std::vector<TestWithOutput> successes;  // kept only when show_output is set
   std::vector<TestWithOutput> ignores;
   std::vector<TestWithOutput> time_failures;
   bool show_output = false;
@@ -41,6 +41,7 @@ struct RunTally {
 
   // Applies the update of one completed test (after the reporter saw it);
   // a failed-with-message outcome appends "note: " + message to the output.
+  // Set show_output first: a passing test joins `successes` only with it.
   void record(const TestCompletion& completion);
   // passed + failed + ignored + measured == total.
   bool invariant_holds() const noexcept;

@@ -140,7 +140,7 @@ IoResult run_benchmarks(Execution& run, const std::vector<RunEntry>& benchmarks)
 IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entries,
                        const RunEventHandler& dispatch, const ExecuteSettings& settings) {
   install_stream_capture();
-  RunList list = prepare_run_list(options, select_tests(options, entries), entries.size());
+  RunList list = select_run_list(options, entries);
 
   if (auto sent = dispatch(event::FilteredOut{list.filtered_out}); !sent) return sent;
   const auto seed = choose_shuffle_seed(options);

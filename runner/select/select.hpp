@@ -39,12 +39,23 @@ struct RunList {
 // (case-sensitive, bytes as they are).
 bool name_matches(std::string_view name, std::string_view pattern, bool exact) noexcept;
 
-// Copies of the rows that pass the filters (the command line's, then a test
-// system's), then the skip patterns, then the panic exclusion, then the
-// ignore mode, in table order; of those, a sharded run keeps its shard's
-// share. The ignore mode may clear the copies' ignore flags.
+// The positions in `rows` of the rows that pass the filters (the command
+// line's, then a test system's), then the skip patterns, then the panic
+// exclusion, then the ignore mode, in table order; of those, a sharded run
+// keeps its shard's share.
+std::vector<std::size_t> selected_positions(const RunOptions& options, std::span<const TestCase> rows);
+
+// Whether the ignore mode clears the ignore flag of every selected row.
+bool selection_clears_ignore(const RunOptions& options) noexcept;
+
+// Copies of the rows at selected_positions(), with their ignore flags as the
+// ignore mode leaves them.
 std::vector<TestCase> select_tests(const RunOptions& options, std::span<const TestCase> rows);
 
 RunList prepare_run_list(const RunOptions& options, std::vector<TestCase> selected, std::size_t table_size);
+
+// prepare_run_list(options, select_tests(options, rows), rows.size()), with
+// each selected row copied once, straight into the run list.
+RunList select_run_list(const RunOptions& options, std::span<const TestCase> rows);
 
 }  // namespace runner

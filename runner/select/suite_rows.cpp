@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
-#include <tuple>
+
+#include "runner/core/registry.hpp"
 
 namespace runner {
 namespace {
 
 bool name_less(const TestCase& left, const TestCase& right) { return left.name.text < right.name.text; }
-
-bool name_then_place_less(const TestCase& left, const TestCase& right) {
-  return std::tie(left.name.text, left.source_path, left.start_line, left.start_col) <
-         std::tie(right.name.text, right.source_path, right.start_line, right.start_col);
-}
 
 std::string place(const TestCase& row) {
   return row.source_path + ":" + std::to_string(row.start_line) + ":" + std::to_string(row.start_col);
@@ -33,7 +29,7 @@ std::string listed(const std::vector<const TestCase*>& rows) {
 
 std::vector<TestCase> suite_rows(std::span<const TestCase> table, std::span<const TestCase> registered) {
   std::vector<TestCase> sorted(registered.begin(), registered.end());
-  std::ranges::sort(sorted, name_then_place_less);
+  std::ranges::sort(sorted, registered_before);
   std::vector<TestCase> rows;
   rows.reserve(table.size() + sorted.size());
   // A merge that needs no sorted table: before each table row go the

@@ -56,13 +56,30 @@ TEST(RunTallyRecord, EachOutcomeUpdatesItsCounterAndList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RunTally tally;
+    tally.show_output = true;
     tally.record(completion("t", c.outcome));
     EXPECT_EQ(counts(tally), c.expected);
   }
 }
 
+// Passing tests are kept only for the successes' output section: a run
+// without it counts them and keeps nothing per test.
+TEST(RunTallyRecord, PassingTestsAreKeptOnlyWhenOutputIsShown) {
+  for (const bool show_output : {false, true}) {
+    SCOPED_TRACE(show_output);
+    RunTally tally;
+    tally.show_output = show_output;
+    tally.record(completion("a", outcome::Passed{}, "kept?"));
+    tally.record(completion("b", outcome::Failed{}));
+    EXPECT_EQ(tally.passed, 1u);
+    EXPECT_EQ(tally.successes.size(), show_output ? 1u : 0u);
+    EXPECT_EQ(tally.failures.size(), 1u);
+  }
+}
+
 TEST(RunTallyRecord, ListsKeepTestAndOutputInArrivalOrder) {
   RunTally tally;
+  tally.show_output = true;
   tally.record(completion("second", outcome::Passed{}, "b"));
   tally.record(completion("first", outcome::Passed{}, "a"));
   tally.record(completion("late", outcome::TimeLimitExceeded{}, "slow"));

@@ -31,6 +31,8 @@ export WINEPREFIX=$scratch/prefix
 server=$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)
 cleanup() {
   "$server" -k 2>/dev/null || true
+  sleep 1
+  [ ! -d "$WINEPREFIX" ] || scripts/remove_wine_server_dir.sh "$WINEPREFIX" || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT

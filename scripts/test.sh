@@ -20,6 +20,8 @@ scratch_dirs=()
 remove_scratch() {
   if [ -n "${WINEPREFIX:-}" ]; then
     "$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)" -k 2>/dev/null || true
+    sleep 1
+    scripts/remove_wine_server_dir.sh "$WINEPREFIX" || true
   fi
   local dir
   for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
@@ -84,6 +86,7 @@ run_windows() {
   scripts/check_wine_leftovers.sh "$wine_temp" "$before" || status=1
   "$server" -k 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
+  scripts/remove_wine_server_dir.sh "$prefix" || status=1
   unset WINEPREFIX
   rm -rf "$prefix"
   return $status

@@ -12,26 +12,14 @@
 #include <vector>
 
 #include "runner/runner.hpp"
+#include "tests/fixtures/fixture_row.hpp"
 
 namespace {
 
 using runner::BodyResult;
 using runner::TestCase;
 
-TestCase row(std::string name, runner::TestBody body,
-             runner::TestOrigin origin = runner::TestOrigin::integration,
-             std::source_location where = std::source_location::current()) {
-  TestCase test;
-  test.end_col = where.column() + name.size();
-  test.name = runner::TestName{std::move(name), runner::NameAlignment::none};
-  test.source_path = where.file_name();
-  test.start_line = where.line();
-  test.start_col = where.column();
-  test.end_line = where.line();
-  test.origin = origin;
-  test.body = std::move(body);
-  return test;
-}
+using fixtures::fixture_row;
 
 BodyResult passes() { return std::nullopt; }
 
@@ -45,24 +33,24 @@ BodyResult sums(runner::Bencher& bencher) {
 }  // namespace
 
 int main() {
-  TestCase ignored = row("ignored; [awkward] \"too\"", &passes);
+  TestCase ignored = fixture_row("ignored; [awkward] \"too\"", &passes);
   ignored.ignore = true;
   ignored.ignore_message = "kept out of normal runs";
   // Sorted by name, as the runner lists and runs a table in its order.
   const std::vector<TestCase> table{
-      row("-leading dash", &passes),
-      row("back\\slash \\n \\; \\\\ end", &passes),
-      row("bench [sum]; of $values", &sums),
-      row("blank name with spaces", &passes),
-      row("brackets [x] [[y]] ]=] ]==] end", &passes),
-      row("dollar $HOME ${VAR} $<CONFIG> @ONLY@", &passes),
+      fixture_row("-leading dash", &passes),
+      fixture_row("back\\slash \\n \\; \\\\ end", &passes),
+      fixture_row("bench [sum]; of $values", &sums),
+      fixture_row("blank name with spaces", &passes),
+      fixture_row("brackets [x] [[y]] ]=] ]==] end", &passes),
+      fixture_row("dollar $HOME ${VAR} $<CONFIG> @ONLY@", &passes),
       ignored,
-      row("non-ASCII gr\u00fc\u00dfe \u2713 \u540d\u524d", &passes),
-      row("prefix", &passes, runner::TestOrigin::unit),
-      row("prefix and more", &passes),
-      row("quotes \"double\" and 'single'", &passes),
-      row("regex .*+?^|() {} # hash", &passes),
-      row("semi;colon;separated", &passes, runner::TestOrigin::doctest),
+      fixture_row("non-ASCII gr\u00fc\u00dfe \u2713 \u540d\u524d", &passes),
+      fixture_row("prefix", &passes, runner::TestOrigin::unit),
+      fixture_row("prefix and more", &passes),
+      fixture_row("quotes \"double\" and 'single'", &passes),
+      fixture_row("regex .*+?^|() {} # hash", &passes),
+      fixture_row("semi;colon;separated", &passes, runner::TestOrigin::doctest),
   };
   runner::run_driver(table);
   return 0;

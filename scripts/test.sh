@@ -96,13 +96,16 @@ run_windows() {
 }
 
 for stage in $stages; do
+  stage_start=$SECONDS
   case $stage in
     default|asan|tsan) run_preset "$stage" || failed+=("$stage") ;;
     fuzz) scripts/fuzz.sh "$fuzz_seconds" || failed+=("fuzz") ;;
     windows) run_windows || failed+=("windows") ;;
     *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac
+  echo "== $stage: $((SECONDS - stage_start)) s"
 done
+echo "== all stages: $SECONDS s"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED stages: ${failed[*]}"

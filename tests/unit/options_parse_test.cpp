@@ -64,7 +64,7 @@ TimeLimits default_limits() {
                     {milliseconds(500), milliseconds(1000)}};
 }
 
-struct Case {
+struct ParseCase {
   std::vector<std::string> args;  // after the program name
   Env env;
   Expected expected;
@@ -100,7 +100,7 @@ std::string joined(const std::vector<std::string>& args) {
 }
 
 TEST(ParseRunOptions, TableOfCommandLines) {
-  const std::vector<Case> cases = {
+  const std::vector<ParseCase> cases = {
       // Defaults and free arguments.
       {{}, {}, RunOptions{}, ""},
       {{"seed", "--exact", "broker"},
@@ -350,7 +350,7 @@ TEST(ParseRunOptions, TableOfCommandLines) {
        ""},
   };
 
-  for (const Case& c : cases) {
+  for (const ParseCase& c : cases) {
     SCOPED_TRACE(joined(c.args));
     const Outcome got = parse(c.args, c.env);
     if (const auto* error = std::get_if<std::string>(&c.expected)) {

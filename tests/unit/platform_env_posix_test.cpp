@@ -6,13 +6,13 @@
 
 namespace {
 
-constexpr const char* VAR = "PLATFORM_ENV_TEST_VALUE";
+constexpr const char* POSIX_VAR = "PLATFORM_ENV_TEST_VALUE";
 
 TEST(PlatformEnvPosix, InvalidUtf8IsNotText) {
-  platform::set_env(VAR, "bad\xFF");
-  EXPECT_EQ(platform::env_raw(VAR), "bad\xFF");
-  EXPECT_EQ(platform::env_text(VAR), std::nullopt);
-  platform::unset_env(VAR);
+  platform::set_env(POSIX_VAR, "bad\xFF");
+  EXPECT_EQ(platform::env_raw(POSIX_VAR), "bad\xFF");
+  EXPECT_EQ(platform::env_text(POSIX_VAR), std::nullopt);
+  platform::unset_env(POSIX_VAR);
 }
 
 TEST(PlatformEnvPosix, HomeDirPrefersHomeThenFallsBackToPasswd) {

@@ -36,7 +36,7 @@ TEST_F(PlatformEnv, UnsetSetAndNotText) {
 TEST_F(PlatformEnv, ProcessArgumentsStartWithTheProgram) {
   const auto args = platform::process_arguments();
   ASSERT_FALSE(args.empty());
-  EXPECT_NE(args[0].find("unit_platform_env"), std::string::npos) << args[0];
+  EXPECT_NE(args[0].find("unit_platform"), std::string::npos) << args[0];
 }
 
 }  // namespace

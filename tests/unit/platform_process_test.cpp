@@ -192,7 +192,7 @@ TEST(PlatformProcess, ClosedHandleRefusesEveryOperation) {
 TEST(PlatformProcess, FindProgramSearchesExecutableDirectoryThenPath) {
   auto exe = platform::current_executable();
   ASSERT_TRUE(exe);
-  EXPECT_EQ(fs::path(*exe).filename(), "unit_platform_process" EXE_SUFFIX);
+  EXPECT_EQ(fs::path(*exe).filename(), "unit_platform" EXE_SUFFIX);
   EXPECT_EQ(fs::path(*exe).parent_path(), fs::path(BIN_DIR));
 
   auto dir = platform::TempDir::create();
@@ -208,7 +208,7 @@ TEST(PlatformProcess, FindProgramSearchesExecutableDirectoryThenPath) {
   // later; empty entries are skipped.
   const std::string separator(1, static_cast<char>(PATH_SEPARATOR_CODE));
   platform::set_env("PATH", separator + separator + dir->path() + separator + fs::path(*exe).parent_path().string());
-  EXPECT_EQ(platform::find_program("unit_platform_process"), *exe);
+  EXPECT_EQ(platform::find_program("unit_platform"), *exe);
   const auto found_tool = platform::find_program("platform_probe_tool");
   auto plain_found = platform::find_program("platform_probe_plain");
   auto missing = platform::find_program("platform_probe_missing");

@@ -17,12 +17,12 @@ Recorded<TerseReporter> terse(bool colour = false, bool multithreaded = true, st
   return Recorded<TerseReporter>::make(colour, name_width, multithreaded);
 }
 
-const std::string CAPTURED = "panicked at suite/brain_split.cpp:120:5:\nbroker died\n";
+const std::string TERSE_CAPTURED = "panicked at suite/brain_split.cpp:120:5:\nbroker died\n";
 
 const std::string FAILURE_TAIL =
     "\nfailures:\n"
     "\n---- broker_survives_brain_kill_and_respawns_it stdout ----\n" +
-    CAPTURED +
+    TERSE_CAPTURED +
     "\n"
     "\nfailures:\n"
     "    broker_survives_brain_kill_and_respawns_it\n"
@@ -34,7 +34,7 @@ RunTally one_failure_tally() {
   tally.total = 2;
   tally.passed = tally.failed = 1;
   tally.successes = {entry(make_test(SEED_TEST))};
-  tally.failures = {entry(make_test(BROKER_TEST), CAPTURED)};
+  tally.failures = {entry(make_test(BROKER_TEST), TERSE_CAPTURED)};
   tally.exec_time = 40120ms;
   return tally;
 }
@@ -62,7 +62,7 @@ TEST(TerseReporter, FailureAfterAPassWritesTheProgressFirst) {
   const RunTally empty;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
   ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", empty));
-  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, CAPTURED, empty));
+  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, TERSE_CAPTURED, empty));
   const auto finished = r->on_run_finish(one_failure_tally());
   ASSERT_TRUE(finished);
   EXPECT_FALSE(*finished);
@@ -77,7 +77,7 @@ TEST(TerseReporter, FailureFirstLeavesTheMarkAlone) {
   const RunTally empty;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
   ASSERT_TRUE(
-      r->on_result(make_test(BROKER_TEST), outcome::FailedWithMessage{"m"}, std::nullopt, CAPTURED, empty));
+      r->on_result(make_test(BROKER_TEST), outcome::FailedWithMessage{"m"}, std::nullopt, TERSE_CAPTURED, empty));
   ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", empty));
   ASSERT_TRUE(r->on_run_finish(one_failure_tally()));
   EXPECT_EQ(r.term->output(),

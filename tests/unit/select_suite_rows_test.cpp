@@ -12,7 +12,7 @@
 namespace runner {
 namespace {
 
-TestCase row(std::string name, std::string path = "t.cpp", std::uint64_t line = 1, std::uint64_t col = 1) {
+TestCase placed_row(std::string name, std::string path = "t.cpp", std::uint64_t line = 1, std::uint64_t col = 1) {
   TestCase test;
   test.name.text = std::move(name);
   test.source_path = std::move(path);
@@ -39,22 +39,22 @@ TEST(SuiteRows, RegisteredRowsGoByNameIntoTheTable) {
     Places expected;
   };
   const std::vector<Case> cases = {
-      {"table alone is kept as it is", {row("b"), row("a")}, {}, {{"b", "t.cpp:1"}, {"a", "t.cpp:1"}}},
+      {"table alone is kept as it is", {placed_row("b"), placed_row("a")}, {}, {{"b", "t.cpp:1"}, {"a", "t.cpp:1"}}},
       {"registered alone are sorted by bytes",
        {},
-       {row("b"), row("B"), row("\xc3\xa9"), row("a b")},
+       {placed_row("b"), placed_row("B"), placed_row("\xc3\xa9"), placed_row("a b")},
        {{"B", "t.cpp:1"}, {"a b", "t.cpp:1"}, {"b", "t.cpp:1"}, {"\xc3\xa9", "t.cpp:1"}}},
       {"merged into a sorted table",
-       {row("b", "table.cpp"), row("d", "table.cpp")},
-       {row("e"), row("a"), row("c")},
+       {placed_row("b", "table.cpp"), placed_row("d", "table.cpp")},
+       {placed_row("e"), placed_row("a"), placed_row("c")},
        {{"a", "t.cpp:1"}, {"b", "table.cpp:1"}, {"c", "t.cpp:1"}, {"d", "table.cpp:1"}, {"e", "t.cpp:1"}}},
       {"an unsorted table keeps its own order",
-       {row("d", "table.cpp"), row("b", "table.cpp")},
-       {row("c"), row("a")},
+       {placed_row("d", "table.cpp"), placed_row("b", "table.cpp")},
+       {placed_row("c"), placed_row("a")},
        {{"a", "t.cpp:1"}, {"c", "t.cpp:1"}, {"d", "table.cpp:1"}, {"b", "table.cpp:1"}}},
       {"same name: table first, then registered by place",
-       {row("x", "table.cpp", 9)},
-       {row("x", "b.cpp", 1), row("x", "a.cpp", 7), row("x", "a.cpp", 3)},
+       {placed_row("x", "table.cpp", 9)},
+       {placed_row("x", "b.cpp", 1), placed_row("x", "a.cpp", 7), placed_row("x", "a.cpp", 3)},
        {{"x", "table.cpp:9"}, {"x", "a.cpp:3"}, {"x", "a.cpp:7"}, {"x", "b.cpp:1"}}},
   };
   for (const Case& c : cases) {
@@ -70,13 +70,13 @@ TEST(SuiteRows, DuplicateNamesNameEveryPlace) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"unique names", {row("a"), row("b"), row("ab")}, ""},
+      {"unique names", {placed_row("a"), placed_row("b"), placed_row("ab")}, ""},
       {"a name used twice",
-       {row("a", "x.cpp", 3, 15), row("b"), row("a", "y.cpp", 8, 20)},
+       {placed_row("a", "x.cpp", 3, 15), placed_row("b"), placed_row("a", "y.cpp", 8, 20)},
        "error: duplicate test name `a`: declared at x.cpp:3:15 and y.cpp:8:20\n"},
       {"three times, and a second name, in name order",
-       {row("z", "x.cpp", 1, 1), row("k", "k.cpp", 2, 2), row("z", "x.cpp", 5, 1), row("k", "k.cpp", 4, 4),
-        row("z", "w.cpp", 9, 1)},
+       {placed_row("z", "x.cpp", 1, 1), placed_row("k", "k.cpp", 2, 2), placed_row("z", "x.cpp", 5, 1), placed_row("k", "k.cpp", 4, 4),
+        placed_row("z", "w.cpp", 9, 1)},
        "error: duplicate test name `k`: declared at k.cpp:2:2 and k.cpp:4:4\n"
        "error: duplicate test name `z`: declared at x.cpp:1:1, x.cpp:5:1 and w.cpp:9:1\n"},
   };

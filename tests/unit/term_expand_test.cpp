@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/term/expand.hpp"
+#include "term_xterm_setaf.hpp"
 
 namespace runner {
 namespace {
@@ -18,7 +19,7 @@ struct Expansion {
   std::string expected;
 };
 
-const char* const XTERM_SETAF = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+using test::XTERM_SETAF;
 const char* const CHAIN = "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%e%p1%{3}%=%tthree%eother%;";
 const char* const NESTED = "[%?%p1%t%?%p2%ta%eb%;%ec%;]";
 

@@ -9,6 +9,7 @@
 
 #include "runner/term/console_terminal.hpp"
 #include "runner/term/escape_terminal.hpp"
+#include "term_xterm_setaf.hpp"
 
 namespace runner {
 namespace {
@@ -37,7 +38,7 @@ class RecordingSink final : public ByteSink {
   std::shared_ptr<Recording> recording_;
 };
 
-const char* const XTERM_SETAF = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+using test::XTERM_SETAF;
 
 TerminalDescription description_with(std::vector<std::pair<std::string, std::string>> strings,
                                      std::optional<std::uint32_t> colors) {

@@ -18,12 +18,7 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr const char* BROKER = "broker_survives_brain_kill_and_respawns_it";
 
-e2e::RunResult brain_split(std::vector<std::string> args,
-                           std::vector<std::pair<std::string, std::string>> env = {}) {
-  return e2e::run({e2e::bin("brain_split"), std::move(args), std::move(env)});
-}
 
 // Live (not zombie) processes whose environment holds TMPDIR=<tmpdir>: what
 // a run with that TMPDIR started and did not stop.
@@ -52,7 +47,7 @@ TEST(BrainSplit, PassesWithTinyWorkerStacks) {
     SCOPED_TRACE(std::string("TESTRUN_MIN_STACK=") + size);
     const auto tmpdir = platform::TempDir::create();
     ASSERT_TRUE(tmpdir) << tmpdir.error().render();
-    const auto result = brain_split({}, {{"TESTRUN_MIN_STACK", size}, {"TMPDIR", tmpdir->path()}});
+    const auto result = e2e::brain_split({}, {{"TESTRUN_MIN_STACK", size}, {"TMPDIR", tmpdir->path()}});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.signal, std::nullopt);
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
@@ -74,10 +69,10 @@ TEST(BrainSplit, HomeThatCannotBeMadeIsNamedInTheCapturedOutput) {
   const auto tmpdir = platform::TempDir::create();
   ASSERT_TRUE(tmpdir) << tmpdir.error().render();
   const std::string missing = tmpdir->path() + "/missing";
-  const auto result = brain_split({BROKER}, {{"TMPDIR", missing}});
+  const auto result = e2e::brain_split({e2e::BROKER_TEST}, {{"TMPDIR", missing}});
   EXPECT_EQ(result.exit_code, 101) << result.out << result.err;
   EXPECT_THAT(result.out,
-              HasSubstr(std::string("\n---- ") + BROKER + " stdout ----\ncould not create a daemon home in " +
+              HasSubstr(std::string("\n---- ") + e2e::BROKER_TEST + " stdout ----\ncould not create a daemon home in " +
                         missing + ": No such file or directory (os error 2)\n\nthread '"));
   EXPECT_THAT(result.out, HasSubstr("\na step that must succeed returned an error: No such file or "
                                     "directory (os error 2)\n"));

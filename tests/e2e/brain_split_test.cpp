@@ -13,52 +13,46 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr const char* BROKER = "broker_survives_brain_kill_and_respawns_it";
-constexpr const char* SEED = "seed_anchor_survives_brain_cycle";
 
-e2e::RunResult brain_split(std::vector<std::string> args,
-                           std::vector<std::pair<std::string, std::string>> env = {}) {
-  return e2e::run({e2e::bin("brain_split"), std::move(args), std::move(env)});
-}
 
 TEST(BrainSplit, DefaultRunPassesBothTestsAndExitsZero) {
-  const auto result = brain_split({});
+  const auto result = e2e::brain_split({});
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_TRUE(result.out.starts_with("\nrunning 2 tests\n")) << result.out;
-  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + BROKER + " ... ok\n"));
-  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + SEED + " ... ok\n"));
+  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + e2e::BROKER_TEST + " ... ok\n"));
+  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + e2e::SEED_TEST + " ... ok\n"));
   EXPECT_THAT(result.out, HasSubstr("\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 "
                                     "filtered out; finished in "));
   EXPECT_EQ(result.err, "");
 }
 
 TEST(BrainSplit, ListShowsBothNamesInTableOrder) {
-  const auto result = brain_split({"--list"});
+  const auto result = e2e::brain_split({"--list"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, std::string(BROKER) + ": test\n" + SEED + ": test\n\n2 tests, 0 benchmarks\n");
+  EXPECT_EQ(result.out, std::string(e2e::BROKER_TEST) + ": test\n" + e2e::SEED_TEST + ": test\n\n2 tests, 0 benchmarks\n");
 }
 
 TEST(BrainSplit, TerseRunPrintsOneMarkPerTest) {
-  const auto result = brain_split({"--format", "terse", "--test-threads", "1"});
+  const auto result = e2e::brain_split({"--format", "terse", "--test-threads", "1"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_TRUE(result.out.starts_with("\nrunning 2 tests\n..\n")) << result.out;
 }
 
 TEST(BrainSplit, FilterRunsOnlyTheMatchingTest) {
-  const auto result = brain_split({"seed"});
+  const auto result = e2e::brain_split({"seed"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + SEED + " ... ok\n"));
-  EXPECT_THAT(result.out, testing::Not(HasSubstr(BROKER)));
+  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + e2e::SEED_TEST + " ... ok\n"));
+  EXPECT_THAT(result.out, testing::Not(HasSubstr(e2e::BROKER_TEST)));
   EXPECT_THAT(result.out, HasSubstr("1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out"));
 }
 
 TEST(BrainSplit, BrokerExitingOnReadyFailsTheBrokerTestWithItsMessage) {
-  const auto result = brain_split({BROKER}, {{"VANT_FAULT", "broker-exit-on-ready"}});
+  const auto result = e2e::brain_split({e2e::BROKER_TEST}, {{"VANT_FAULT", "broker-exit-on-ready"}});
   EXPECT_EQ(result.exit_code, 101);
-  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + BROKER + " ... FAILED\n"));
-  EXPECT_THAT(result.out, HasSubstr(std::string("\n---- ") + BROKER + " stdout ----\n"));
-  EXPECT_THAT(result.out, HasSubstr("\nthread '" + std::string(BROKER) + "' ("));
+  EXPECT_THAT(result.out, HasSubstr(std::string("test ") + e2e::BROKER_TEST + " ... FAILED\n"));
+  EXPECT_THAT(result.out, HasSubstr(std::string("\n---- ") + e2e::BROKER_TEST + " stdout ----\n"));
+  EXPECT_THAT(result.out, HasSubstr("\nthread '" + std::string(e2e::BROKER_TEST) + "' ("));
   EXPECT_THAT(result.out, HasSubstr(") panicked at suite/brain_split.cpp:"));
   EXPECT_THAT(result.out, HasSubstr("\nbroker must still be running after the brain came up\n"));
   EXPECT_THAT(result.out, HasSubstr("test result: FAILED. 0 passed; 1 failed;"));

@@ -25,7 +25,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using e2e::Env;
 using e2e::read_file;
 using e2e::with;
@@ -39,7 +39,6 @@ const std::string HOSTILE_PASSES = "hostile::passes " + HOSTILE;
 const std::string HOSTILE_FAILS = "hostile::fails " + HOSTILE;
 const std::string HOSTILE_IGNORED = "hostile::ignored " + HOSTILE;
 
-const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
 
 // The json and junit formats are unstable options: every machine run asks
 // for them explicitly.
@@ -77,13 +76,13 @@ testing::AssertionResult is_plain_decimal(std::string_view token, double value) 
 
 // Rebuilds the line from its parsed pairs in the written form, "{ ", pairs
 // "\"key\": value" joined by ", ", " }", and compares it with the raw bytes.
-testing::AssertionResult has_written_form(std::string_view raw, const Json& line) {
+testing::AssertionResult has_written_form(std::string_view raw, const OrderedJson& line) {
   std::string expected = "{ ";
   bool first = true;
   for (const auto& item : line.items()) {
     if (!first) expected += ", ";
     first = false;
-    expected += Json(item.key()).dump() + ": ";
+    expected += OrderedJson(item.key()).dump() + ": ";
     if (item.value().is_number_float()) {
       const std::size_t start = expected.size();
       if (raw.substr(0, start) != expected)
@@ -104,7 +103,7 @@ testing::AssertionResult has_written_form(std::string_view raw, const Json& line
 
 enum class Value { text, flag, count, seconds };
 
-bool has_kind(const Json& value, Value kind) {
+bool has_kind(const OrderedJson& value, Value kind) {
   switch (kind) {
     case Value::text: return value.is_string();
     case Value::flag: return value.is_boolean();
@@ -134,7 +133,7 @@ struct KeyLayout {
   std::vector<std::vector<std::string>> optional;
 };
 
-std::optional<KeyLayout> documented_layout(const Json& line) {
+std::optional<KeyLayout> documented_layout(const OrderedJson& line) {
   const std::string type = line.value("type", "");
   const std::string event = line.value("event", "");
   const bool event_second = line.size() > 1 && std::next(line.begin()).key() == "event";
@@ -158,7 +157,7 @@ std::optional<KeyLayout> documented_layout(const Json& line) {
   return std::nullopt;
 }
 
-testing::AssertionResult has_documented_keys(const Json& line) {
+testing::AssertionResult has_documented_keys(const OrderedJson& line) {
   const auto layout = documented_layout(line);
   if (!layout) return testing::AssertionFailure() << "no such line type: " << line.dump();
   std::vector<std::string> keys;
@@ -185,14 +184,14 @@ testing::AssertionResult has_documented_keys(const Json& line) {
 }
 
 // Parses every line of a JSON report and checks its form and keys.
-std::vector<Json> read_json_lines(const std::string& out) {
-  std::vector<Json> lines;
+std::vector<OrderedJson> read_json_lines(const std::string& out) {
+  std::vector<OrderedJson> lines;
   for (const std::string& raw : split_lines(out)) {
     SCOPED_TRACE(raw);
-    Json line;
+    OrderedJson line;
     try {
-      line = Json::parse(raw);
-    } catch (const Json::parse_error& e) {
+      line = OrderedJson::parse(raw);
+    } catch (const OrderedJson::parse_error& e) {
       ADD_FAILURE() << "not JSON: " << e.what();
       continue;
     }
@@ -204,10 +203,10 @@ std::vector<Json> read_json_lines(const std::string& out) {
   return lines;
 }
 
-bool is_result(const Json& line) { return line["type"] == "test" && std::next(line.begin()).key() == "name"; }
+bool is_result(const OrderedJson& line) { return line["type"] == "test" && std::next(line.begin()).key() == "name"; }
 
-const Json* result_of(const std::vector<Json>& lines, std::string_view name) {
-  for (const Json& line : lines)
+const OrderedJson* result_of(const std::vector<OrderedJson>& lines, std::string_view name) {
+  for (const OrderedJson& line : lines)
     if ((is_result(line) || line["type"] == "bench") && line["name"] == name) return &line;
   return nullptr;
 }
@@ -223,14 +222,14 @@ struct RunShape {
 // results in between, each test started once and finished once, the timing
 // and output pairs where the options put them, and the exit status that
 // matches the verdict.
-void check_run(const std::vector<Json>& lines, const RunShape& shape, const e2e::RunResult& result) {
+void check_run(const std::vector<OrderedJson>& lines, const RunShape& shape, const e2e::RunResult& result) {
   ASSERT_GE(lines.size(), 2u);
-  const Json& started = lines.front();
-  const Json& finish = lines.back();
+  const OrderedJson& started = lines.front();
+  const OrderedJson& finish = lines.back();
   ASSERT_EQ(started["event"], "started");
   ASSERT_TRUE(finish["event"] == "ok" || finish["event"] == "failed") << finish.dump();
   if (shape.shuffle_seed) {
-    EXPECT_EQ(started.value("shuffle_seed", Json()), *shape.shuffle_seed);
+    EXPECT_EQ(started.value("shuffle_seed", OrderedJson()), *shape.shuffle_seed);
   } else {
     EXPECT_FALSE(started.contains("shuffle_seed"));
   }
@@ -240,7 +239,7 @@ void check_run(const std::vector<Json>& lines, const RunShape& shape, const e2e:
   std::map<std::string, int> ends;
   std::map<std::string, std::uint64_t> counts;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-    const Json& line = lines[i];
+    const OrderedJson& line = lines[i];
     SCOPED_TRACE(line.dump());
     const std::string name = line["name"];
     if (line["type"] == "bench") {
@@ -279,7 +278,7 @@ struct JsonRunCase {
   std::vector<std::string> args;
   Env env;
   RunShape shape;
-  std::function<void(const std::vector<Json>&)> also;
+  std::function<void(const std::vector<OrderedJson>&)> also;
 };
 
 void PrintTo(const JsonRunCase& c, std::ostream* os) { *os << c.name; }
@@ -290,15 +289,15 @@ TEST_P(JsonRun, EveryLineHasItsDocumentedKeysAndTheRunAddsUp) {
   const JsonRunCase& c = GetParam();
   const auto result = run_format(c.program, "json", c.args, c.env);
   ASSERT_FALSE(result.timed_out);
-  const std::vector<Json> lines = read_json_lines(result.out);
+  const std::vector<OrderedJson> lines = read_json_lines(result.out);
   check_run(lines, c.shape, result);
   if (c.also) c.also(lines);
 }
 
-void expect_field(const std::vector<Json>& lines, std::string_view name, const char* key, const Json& value) {
-  const Json* line = result_of(lines, name);
+void expect_field(const std::vector<OrderedJson>& lines, std::string_view name, const char* key, const OrderedJson& value) {
+  const OrderedJson* line = result_of(lines, name);
   ASSERT_NE(line, nullptr) << name;
-  EXPECT_EQ(line->value(key, Json()), value) << line->dump();
+  EXPECT_EQ(line->value(key, OrderedJson()), value) << line->dump();
 }
 
 const std::string PRINTS_OUTPUT = "hello on stdout\nhello on stderr\n";
@@ -311,14 +310,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--test-threads", "4"},
                     {},
                     {},
-                    [](const std::vector<Json>& lines) {
+                    [](const std::vector<OrderedJson>& lines) {
                       EXPECT_EQ(lines.back()["event"], "failed");
                       EXPECT_EQ(lines.back()["filtered_out"], 0);
                       expect_field(lines, "ignored::with_reason", "message", "needs a network");
-                      expect_field(lines, "ignored::plain", "message", Json());
-                      expect_field(lines, "fail::returns_text", "stdout", Json());
+                      expect_field(lines, "ignored::plain", "message", OrderedJson());
+                      expect_field(lines, "fail::returns_text", "stdout", OrderedJson());
                       // Invalid UTF-8 in the output is repaired, not dropped.
-                      const Json* utf8 = result_of(lines, "fail::invalid_utf8");
+                      const OrderedJson* utf8 = result_of(lines, "fail::invalid_utf8");
                       ASSERT_NE(utf8, nullptr);
                       EXPECT_THAT(utf8->value("stdout", ""),
                                   HasSubstr("UTF-8: \xEF\xBF\xBD\xEF\xBF\xBD end\n"));
@@ -328,9 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--show-output", "pass", "panics"},
                     {},
                     {.show_output = true},
-                    [](const std::vector<Json>& lines) {
+                    [](const std::vector<OrderedJson>& lines) {
                       expect_field(lines, "pass::prints", "stdout", PRINTS_OUTPUT);
-                      expect_field(lines, "pass::plain", "stdout", Json());
+                      expect_field(lines, "pass::plain", "stdout", OrderedJson());
                     }},
         JsonRunCase{"sample_report_time", "sample_suite", {"--report-time"}, {}, {.timed = true}, {}},
         JsonRunCase{"sample_shuffled",
@@ -344,12 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--show-output", "--report-time", "hostile"},
                     {{"SAMPLE_SUITE_HOSTILE_NAMES", "1"}},
                     {.timed = true, .show_output = true},
-                    [](const std::vector<Json>& lines) {
+                    [](const std::vector<OrderedJson>& lines) {
                       expect_field(lines, HOSTILE_PASSES, "event", "ok");
                       expect_field(lines, HOSTILE_PASSES, "stdout",
                                    "<?xml version=\"1.0\"?> ]]> & \"quoted\" 'single' \x01 tab\there\n");
                       expect_field(lines, HOSTILE_IGNORED, "message", "ignored because " + HOSTILE);
-                      const Json* failed = result_of(lines, HOSTILE_FAILS);
+                      const OrderedJson* failed = result_of(lines, HOSTILE_FAILS);
                       ASSERT_NE(failed, nullptr);
                       EXPECT_THAT(failed->value("message", ""),
                                   HasSubstr("panic did not contain expected string"));
@@ -360,8 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--bench", "bench"},
                     {},
                     {},
-                    [](const std::vector<Json>& lines) {
-                      const Json* sum = result_of(lines, "bench::sum");
+                    [](const std::vector<OrderedJson>& lines) {
+                      const OrderedJson* sum = result_of(lines, "bench::sum");
                       ASSERT_NE(sum, nullptr);
                       EXPECT_EQ(sum->value("type", ""), "bench");
                       EXPECT_GT(sum->value("mib_per_second", 0u), 0u);
@@ -372,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--ensure-time", "pass"},
                     {{"TESTRUN_TIME_INTEGRATION", "0,0"}},
                     {.timed = true},
-                    [](const std::vector<Json>& lines) {
+                    [](const std::vector<OrderedJson>& lines) {
                       expect_field(lines, "pass::plain", "reason", "time limit exceeded");
                       expect_field(lines, "pass::prints", "reason", "time limit exceeded");
                       expect_field(lines, "pass::prints", "stdout", PRINTS_OUTPUT);
@@ -382,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     {},
-                    [](const std::vector<Json>& lines) {
+                    [](const std::vector<OrderedJson>& lines) {
                       expect_field(lines, BROKER, "event", "ok");
                       expect_field(lines, SEED, "event", "ok");
                       EXPECT_EQ(lines.back()["event"], "ok");
@@ -394,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A row's name starts on the line its span starts on (the hostile names are
 // assembled there from a prefix), and the span covers the name.
-void check_span(const Json& line) {
+void check_span(const OrderedJson& line) {
   const std::vector<std::string> source =
       split_lines(e2e::read_source(line["source_path"].get<std::string>()));
   const std::uint64_t start = line["start_line"];
@@ -409,19 +408,19 @@ void check_span(const Json& line) {
 // A listing: the discovery line, one discovered line per row whose span
 // points at the row in its source file, and the completed line whose counts
 // are the discovered lines.
-std::vector<Json> check_listing(const e2e::RunResult& result) {
+std::vector<OrderedJson> check_listing(const e2e::RunResult& result) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  const std::vector<Json> lines = read_json_lines(result.out);
+  const std::vector<OrderedJson> lines = read_json_lines(result.out);
   if (lines.size() < 2) {
     ADD_FAILURE() << "no listing:\n" << result.out;
     return lines;
   }
   EXPECT_EQ(lines.front()["event"], "discovery");
-  const Json& completed = lines.back();
+  const OrderedJson& completed = lines.back();
   EXPECT_EQ(completed["event"], "completed");
   std::uint64_t tests = 0, benchmarks = 0, ignored = 0;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-    const Json& line = lines[i];
+    const OrderedJson& line = lines[i];
     SCOPED_TRACE(line.dump());
     EXPECT_EQ(line["event"], "discovered");
     ++(line["type"] == "benchmark" ? benchmarks : tests);
@@ -435,9 +434,9 @@ std::vector<Json> check_listing(const e2e::RunResult& result) {
   return lines;
 }
 
-std::vector<std::string> discovered_names(const std::vector<Json>& lines) {
+std::vector<std::string> discovered_names(const std::vector<OrderedJson>& lines) {
   std::vector<std::string> names;
-  for (const Json& line : lines)
+  for (const OrderedJson& line : lines)
     if (line["event"] == "discovered") names.push_back(line["name"]);
   return names;
 }
@@ -445,13 +444,13 @@ std::vector<std::string> discovered_names(const std::vector<Json>& lines) {
 TEST(JsonListing, WholeTableFilteredAndWithIgnoredIncluded) {
   const auto all = check_listing(run_format("sample_suite", "json", {"--list"}, {}));
   ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back(), Json::parse(R"({ "type": "suite", "event": "completed", "tests": 16, "benchmarks": 2,
+  EXPECT_EQ(all.back(), OrderedJson::parse(R"({ "type": "suite", "event": "completed", "tests": 16, "benchmarks": 2,
                                          "total": 18, "ignored": 2 })"));
 
   const auto filtered = check_listing(run_format("sample_suite", "json", {"--list", "pass", "ignored"}, {}));
   EXPECT_THAT(discovered_names(filtered),
               testing::ElementsAre("ignored::plain", "ignored::with_reason", "pass::plain", "pass::prints"));
-  const Json* reason = filtered.size() > 2 ? &filtered[2] : nullptr;
+  const OrderedJson* reason = filtered.size() > 2 ? &filtered[2] : nullptr;
   ASSERT_NE(reason, nullptr);
   EXPECT_EQ((*reason)["ignore_message"], "needs a network");
 
@@ -698,7 +697,7 @@ TEST(Listing, FormatsAgreeWithAndWithoutFilters) {
     std::string rows;
     for (std::size_t i = 1; i + 1 < json.size(); ++i)
       rows += json[i]["name"].get<std::string>() + ": " + json[i]["type"].get<std::string>() + "\n";
-    const Json& counts = json.back();
+    const OrderedJson& counts = json.back();
     const std::string pretty_listing = rows + (rows.empty() ? "" : "\n") +
                                        count_phrase(counts["tests"], "test") + ", " +
                                        count_phrase(counts["benchmarks"], "benchmark") + "\n";

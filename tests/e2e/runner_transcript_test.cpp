@@ -22,6 +22,7 @@ namespace {
 
 using e2e::Env;
 using e2e::read_file;
+using e2e::UNSTABLE;
 using e2e::with;
 
 struct TranscriptCase {
@@ -99,8 +100,6 @@ TEST_P(Transcript, MatchesGoldenFile) {
                                   << e2e::unified_diff(expected, actual, "expected " + c.name + ".txt",
                                                        "actual run");
 }
-
-const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
 
 INSTANTIATE_TEST_SUITE_P(
     SampleSuite, Transcript,

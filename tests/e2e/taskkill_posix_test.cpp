@@ -54,7 +54,7 @@ std::vector<std::uint32_t> live_marked(const std::string& mark) {
 
 // Waits until `done` holds or the time is up; true when it held.
 template <class Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 10s) {
+bool holds_within(Predicate done, std::chrono::milliseconds limit = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -74,7 +74,7 @@ platform::Child start_marked_shell(const std::string& script, const std::string&
   return std::move(*child);
 }
 
-e2e::RunResult taskkill(std::vector<std::string> args) {
+e2e::RunResult run_taskkill(std::vector<std::string> args) {
   return e2e::run({e2e::bin("taskkill"), std::move(args), {}, 60s});
 }
 
@@ -95,11 +95,11 @@ TEST_P(TaskkillTree, ForkingThreeLevelTreeIsEntirelyGone) {
   const std::string mark = new_mark();
   // root sh -> middle sh -> sleeps, the middle one forking without pause.
   auto root = start_marked_shell("sh -c 'sleep 100 & while :; do sleep 100 & done' & wait", mark);
-  ASSERT_TRUE(eventually([&] { return live_marked(mark).size() >= 20; })) << "tree did not grow";
+  ASSERT_TRUE(holds_within([&] { return live_marked(mark).size() >= 20; })) << "tree did not grow";
 
   std::vector<std::string> args = {"/PID", std::to_string(root.pid()), "/T"};
   if (force) args.push_back("/F");
-  const auto result = taskkill(args);
+  const auto result = run_taskkill(args);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
   const std::string root_line =
@@ -112,7 +112,7 @@ TEST_P(TaskkillTree, ForkingThreeLevelTreeIsEntirelyGone) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signal, force ? SIGKILL : SIGTERM);
   std::vector<std::uint32_t> left;
-  EXPECT_TRUE(eventually([&] { return (left = live_marked(mark)).empty(); }, 5s))
+  EXPECT_TRUE(holds_within([&] { return (left = live_marked(mark)).empty(); }, 5s))
       << left.size() << " processes of the tree survived, e.g. pid " << left.front();
   sweep(mark);
 }
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(ForcedAndGraceful, TaskkillTree, ::testing::Bool(),
                          [](const auto& param_info) { return param_info.param ? "forced" : "graceful"; });
 
 TEST(TaskkillPosix, RefusesInit) {
-  const auto result = taskkill({"/PID", "1", "/F", "/T"});
+  const auto result = run_taskkill({"/PID", "1", "/F", "/T"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("cannot be terminated"), std::string::npos) << result.err;
 }

@@ -79,4 +79,8 @@ std::string read_source(std::string_view relative_path) {
   return read_file(std::string(SOURCE_ROOT) + "/" + std::string(relative_path));
 }
 
+RunResult brain_split(std::vector<std::string> args, Env env) {
+  return run({bin("brain_split"), std::move(args), std::move(env)});
+}
+
 }  // namespace e2e

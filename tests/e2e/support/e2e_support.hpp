@@ -43,4 +43,13 @@ std::string read_file(const std::string& path);
 // Contents of a file below the source root, e.g. "suite/brain_split.cpp".
 std::string read_source(std::string_view relative_path);
 
+// The suite's two tests.
+inline constexpr const char* BROKER_TEST = "broker_survives_brain_kill_and_respawns_it";
+inline constexpr const char* SEED_TEST = "seed_anchor_survives_brain_cycle";
+// The runner's unstable options switched on.
+inline const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
+
+// A run of the built brain_split.
+RunResult brain_split(std::vector<std::string> args, Env env = {});
+
 }  // namespace e2e

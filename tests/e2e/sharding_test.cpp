@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 using e2e::Env;
 using e2e::with;
 
-const Env UNSTABLE{{"TESTRUN_UNSTABLE", "1"}};
+using e2e::UNSTABLE;
 // The selection every sharded run splits: the sample suite without its
 // benchmarks (16 rows), one test at a time so the order is the run order.
 const std::vector<std::string> SELECTION{"--skip", "bench::", "--test-threads", "1"};

@@ -19,7 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr int ROWS = 2000;
+constexpr int MIXED_ROWS = 2000;
 
 struct Seen {
   int started = 0;
@@ -44,7 +44,7 @@ TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
   const auto run =
       e2e::run({e2e::bin("sample_suite"),
                 {"--test-threads", "16", "--format", "json", "-Z", "unstable-options", "mixed::"},
-                {{"SAMPLE_SUITE_MIXED_ROWS", std::to_string(ROWS)}, {"TESTRUN_UNSTABLE", "1"}},
+                {{"SAMPLE_SUITE_MIXED_ROWS", std::to_string(MIXED_ROWS)}, {"TESTRUN_UNSTABLE", "1"}},
                 std::chrono::milliseconds(60'000)});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 101) << run.err.substr(0, 2000);
@@ -70,9 +70,9 @@ TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
     }
   }
 
-  ASSERT_EQ(seen.size(), static_cast<std::size_t>(ROWS));
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(MIXED_ROWS));
   int passed = 0, failed = 0, ignored = 0;
-  for (int index = 0; index < ROWS; ++index) {
+  for (int index = 0; index < MIXED_ROWS; ++index) {
     const std::string name = row_name(index);
     SCOPED_TRACE(name);
     const auto found = seen.find(name);
@@ -105,7 +105,7 @@ TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
 
   ASSERT_EQ(suite_lines.size(), 2u);
   EXPECT_EQ(suite_lines[0]["event"], "started");
-  EXPECT_EQ(suite_lines[0]["test_count"], ROWS);
+  EXPECT_EQ(suite_lines[0]["test_count"], MIXED_ROWS);
   const auto& tally = suite_lines[1];
   EXPECT_EQ(tally["event"], "failed");
   EXPECT_EQ(tally["passed"], passed);
@@ -113,7 +113,7 @@ TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
   EXPECT_EQ(tally["ignored"], ignored);
   EXPECT_EQ(tally["measured"], 0);
   EXPECT_EQ(tally["filtered_out"], 18);
-  EXPECT_EQ(passed + failed + ignored, ROWS);
+  EXPECT_EQ(passed + failed + ignored, MIXED_ROWS);
 }
 
 // Without capture, 500 tests panic on 16 threads at once straight onto
@@ -121,7 +121,7 @@ TEST(RunnerStress, TwoThousandTestsOnSixteenThreadsReportEachResultOnce) {
 TEST(RunnerStress, UncapturedPanicReportsOfParallelTestsNeverInterleave) {
   const auto run = e2e::run({e2e::bin("sample_suite"),
                              {"--nocapture", "--test-threads", "16", "mixed::"},
-                             {{"SAMPLE_SUITE_MIXED_ROWS", std::to_string(ROWS)}},
+                             {{"SAMPLE_SUITE_MIXED_ROWS", std::to_string(MIXED_ROWS)}},
                              std::chrono::milliseconds(60'000)});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 101);
@@ -153,8 +153,8 @@ TEST(RunnerStress, UncapturedPanicReportsOfParallelTestsNeverInterleave) {
     ++reports[name];
   }
   EXPECT_EQ(notes, 1);
-  ASSERT_EQ(reports.size(), static_cast<std::size_t>(ROWS / 4));
-  for (int index = 2; index < ROWS; index += 4) EXPECT_EQ(reports[row_name(index)], 1) << row_name(index);
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(MIXED_ROWS / 4));
+  for (int index = 2; index < MIXED_ROWS; index += 4) EXPECT_EQ(reports[row_name(index)], 1) << row_name(index);
 }
 
 }  // namespace

@@ -73,14 +73,19 @@ class TreeCollector {
   explicit TreeCollector(OpenedProcess root) { admit(std::move(root), false); }
 
   // Collects and ends the tree, round after round, until a scan made after
-  // the end finds no new member.
+  // the end finds no new member and the job is empty. A member that was
+  // inside CreateProcess when it was suspended may still bring a child into
+  // the job; such a child is ended in a further round once it runs.
   void kill() {
     const auto deadline = std::chrono::steady_clock::now() + SETTLE_LIMIT;
     for (int round = 0; round < MAX_ROUNDS; ++round) {
       settle(deadline);
       terminate();
-      if (!scan()) return;
+      const bool grew = scan();
+      if (!grew && (job_.active_processes() == 0 || std::chrono::steady_clock::now() >= deadline)) return;
     }
+    // The members the last scan found.
+    terminate();
   }
 
   // Deepest first (the reverse of discovery), the root last; then the

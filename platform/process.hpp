@@ -78,6 +78,10 @@ class Child {
   // Reads every piped stream to its end, all at once (poll), so that no pipe
   // can fill up and stall the child. Streams that are not piped read as empty.
   Result<CapturedOutput> read_output();
+  // Closes this side of a piped standard output without reading it, so that
+  // the child's writes to it fail as writes to a pipe without a reader do.
+  // Nothing when standard output is not piped or was read already.
+  void close_stdout() noexcept;
   // Releases the handle without terminating the process.
   void close() noexcept;
 

@@ -301,6 +301,10 @@ Result<CapturedOutput> Child::read_output() {
   }
 }
 
+void Child::close_stdout() noexcept {
+  if (state_ != nullptr) state_->out.reset();
+}
+
 void Child::close() noexcept {
   if (state_ == nullptr) return;
   std::unique_ptr<State> state(std::exchange(state_, nullptr));

@@ -33,7 +33,8 @@ ErrorKind kind_of_code(DWORD code) noexcept {
     case ERROR_FILENAME_EXCED_RANGE: return ErrorKind::invalid_input;
     case ERROR_OPERATION_ABORTED: return ErrorKind::interrupted;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return ErrorKind::broken_pipe;
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return ErrorKind::broken_pipe;
     case ERROR_HANDLE_EOF: return ErrorKind::unexpected_eof;
     case WAIT_TIMEOUT:
     case ERROR_SEM_TIMEOUT:

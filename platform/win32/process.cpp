@@ -319,6 +319,10 @@ Result<CapturedOutput> Child::read_output() {
   return output;
 }
 
+void Child::close_stdout() noexcept {
+  if (state_ != nullptr) state_->out.reset();
+}
+
 // The registry keeps its own handle until the child's end is noticed; the
 // process itself runs on.
 void Child::close() noexcept { delete std::exchange(state_, nullptr); }

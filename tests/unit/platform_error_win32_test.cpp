@@ -37,6 +37,8 @@ TEST(PlatformErrorWin32, CodeMapsToKind) {
       {ERROR_INVALID_PARAMETER, ErrorKind::invalid_input},
       {ERROR_BROKEN_PIPE, ErrorKind::broken_pipe},
       {ERROR_NO_DATA, ErrorKind::broken_pipe},
+      // A write to a pipe whose reading end is gone, as Wine reports it.
+      {ERROR_PIPE_NOT_CONNECTED, ErrorKind::broken_pipe},
       {WAIT_TIMEOUT, ErrorKind::timed_out},
       {ERROR_CALL_NOT_IMPLEMENTED, ErrorKind::unsupported},
       {ERROR_GEN_FAILURE, ErrorKind::other},

@@ -31,6 +31,15 @@ std::unordered_set<Pid> Job::process_ids() const {
   return ids;
 }
 
+std::size_t Job::active_processes() const {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  if (!handle_ ||
+      !::QueryInformationJobObject(handle_.get(), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) {
+    return 0;
+  }
+  return info.ActiveProcesses;
+}
+
 DWORD Job::terminate(UINT exit_code) const {
   if (!handle_) return ERROR_INVALID_HANDLE;
   return ::TerminateJobObject(handle_.get(), exit_code) ? 0 : ::GetLastError();

@@ -24,6 +24,10 @@ class Job {
   // included. (IsProcessInJob cannot be used instead: under Wine it succeeds
   // without giving an answer.)
   std::unordered_set<Pid> process_ids() const;
+  // How many processes the job holds now, by the job's own count. A process
+  // that is still being started is counted here before any snapshot or id
+  // list shows it (Wine); 0 when the job cannot say.
+  std::size_t active_processes() const;
   // Ends every process in the job with `exit_code`; 0 or the Win32 error.
   DWORD terminate(UINT exit_code) const;
 

@@ -3,11 +3,14 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+extern "C" NTSTATUS NTAPI NtSuspendProcess(HANDLE process);
+extern "C" NTSTATUS NTAPI NtResumeProcess(HANDLE process);
+
 namespace taskkill {
 namespace {
 
 constexpr DWORD QUERY_RIGHTS = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
-constexpr DWORD KILL_RIGHTS = QUERY_RIGHTS | PROCESS_TERMINATE | PROCESS_SET_QUOTA;
+constexpr DWORD KILL_RIGHTS = QUERY_RIGHTS | PROCESS_TERMINATE | PROCESS_SET_QUOTA | PROCESS_SUSPEND_RESUME;
 
 std::uint64_t creation_time(HANDLE process) {
   FILETIME created{};
@@ -53,6 +56,10 @@ std::expected<OpenedProcess, DWORD> open_process(Pid pid, Pid listed_parent, Acc
   opened.handle = std::move(handle);
   return opened;
 }
+
+bool suspend(HANDLE process) { return NT_SUCCESS(::NtSuspendProcess(process)); }
+
+bool resume(HANDLE process) { return NT_SUCCESS(::NtResumeProcess(process)); }
 
 bool has_ended(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 

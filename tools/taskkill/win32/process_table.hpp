@@ -34,13 +34,18 @@ struct OpenedProcess {
 
 enum class Access {
   query,  // creation time and parent only
-  kill,   // also terminate and put into a job
+  kill,   // also suspend, resume, terminate and put into a job
 };
 
 // Opens `pid`; the parent is read from the opened process itself when the
 // system tells it, else `listed_parent` is used. Error: the Win32 error code
 // (ERROR_INVALID_PARAMETER when there is no such process).
 std::expected<OpenedProcess, DWORD> open_process(Pid pid, Pid listed_parent, Access access);
+
+// Suspends or resumes every thread of a process opened with Access::kill;
+// false when the system refused.
+bool suspend(HANDLE process);
+bool resume(HANDLE process);
 
 // Whether the process has ended (its handle is signalled).
 bool has_ended(HANDLE process);

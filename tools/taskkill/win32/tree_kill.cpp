@@ -1,10 +1,16 @@
-// The Windows tree killer. Every member of the tree goes into one job object,
-// and the Toolhelp snapshot is re-read until it shows no member outside the
-// job; a child started by a member already in the job is in the job from its
-// first instruction, so one TerminateJobObject then ends the whole tree, also
-// while a member keeps starting children. A member the job refuses (it sits in
-// another job that cannot nest ours) is terminated right away and waited for
-// instead, so the next scan sees every child it managed to start.
+// The Windows tree killer. Every member of the tree goes into one job object
+// and is suspended as soon as it is found; the Toolhelp snapshot is re-read
+// until it shows no new member and the job holds no process the snapshot does
+// not show. Only then does one TerminateJobObject end the whole tree. A child
+// started by a member already in the job is in the job from its first
+// instruction, and a suspended member starts no more children, so the kill
+// meets a tree that no longer changes. Waiting for the job's count matters
+// under Wine: a process still being started counts in its job before any
+// snapshot lists it, and one ended in that state (or whose parent is ended
+// while it starts) can hang half-started for good, out of every Windows
+// tool's reach. A member the job refuses (it sits in another job that cannot
+// nest ours) is terminated right away and waited for instead, so the next
+// scan sees every child it managed to start.
 // Without /F the system tool would ask a process's windows to close; the
 // programs this tool is used on are console programs without windows, so it
 // ends them in either case.
@@ -28,6 +34,11 @@ constexpr UINT KILLED_EXIT_CODE = 1;
 constexpr DWORD END_WAIT_MS = 10'000;
 // Bounds the kill rounds should a member refuse to end and keep starting children.
 constexpr int MAX_ROUNDS = 50;
+// How long the tool waits, in total, for processes the job counts but no
+// snapshot shows yet (children being started) to show up, and how often it
+// looks again meanwhile.
+constexpr auto SETTLE_LIMIT = std::chrono::seconds(10);
+constexpr DWORD SETTLE_POLL_MS = 5;
 
 struct Member {
   OpenedProcess process;
@@ -62,14 +73,19 @@ class TreeCollector {
   explicit TreeCollector(OpenedProcess root) { admit(std::move(root), false); }
 
   // Collects and ends the tree, round after round, until a scan made after
-  // the end finds no new member.
+  // the end finds no new member and the job is empty. A member that was
+  // inside CreateProcess when it was suspended may still bring a child into
+  // the job; such a child is ended in a further round once it runs.
   void kill() {
+    const auto deadline = std::chrono::steady_clock::now() + SETTLE_LIMIT;
     for (int round = 0; round < MAX_ROUNDS; ++round) {
-      while (scan().outside) {
-      }
+      settle(deadline);
       terminate();
-      if (!scan().any) return;
+      const bool grew = scan();
+      if (!grew && (job_.active_processes() == 0 || std::chrono::steady_clock::now() >= deadline)) return;
     }
+    // The members the last scan found.
+    terminate();
   }
 
   // Deepest first (the reverse of discovery), the root last; then the
@@ -84,6 +100,27 @@ class TreeCollector {
   }
 
  private:
+  // Scans until a scan finds no new member and the job holds no process
+  // beyond the members seen alive, or until `deadline`: a process still being
+  // started is left to finish starting (its parent is suspended and starts no
+  // other), so that it is ended as a whole process.
+  void settle(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      if (scan()) continue;
+      if (job_.active_processes() <= live_members_in_job()) return;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      ::Sleep(SETTLE_POLL_MS);
+    }
+  }
+
+  std::size_t live_members_in_job() const {
+    std::size_t live = 0;
+    for (const auto& member : members_) {
+      live += member.in_job && !member.done && !has_ended(member.process.handle.get()) ? 1u : 0u;
+    }
+    return live;
+  }
+
   // Ends the members not ended yet: the job at once (those outside it were
   // ended when found), then waits for them to be gone.
   void terminate() {
@@ -97,17 +134,20 @@ class TreeCollector {
       member.error = job_error;
       // A job that would not end its processes: each one alone.
       if (job_error != 0 && ::TerminateProcess(member.process.handle.get(), KILLED_EXIT_CODE)) member.error = 0;
+      // One that could not be ended runs on as it was.
+      if (member.error != 0) resume(member.process.handle.get());
     }
     wait_until_ended(members_);
   }
 
-  // Adds a member; true when it was outside the job until now, i.e. its
-  // children may have escaped the job and must be looked for.
-  bool admit(OpenedProcess process, bool in_job) {
+  // Adds a member: into the job and suspended, or, when the job refuses it,
+  // ended at once.
+  void admit(OpenedProcess process, bool in_job) {
     Member member;
     const HANDLE handle = process.handle.get();
     if (in_job || job_.assign(handle)) {
       member.in_job = true;
+      suspend(handle);
     } else {
       member.done = true;
       member.error = ::TerminateProcess(handle, KILLED_EXIT_CODE) ? 0 : ::GetLastError();
@@ -116,29 +156,27 @@ class TreeCollector {
     index_.emplace(process.pid, members_.size());
     member.process = std::move(process);
     members_.push_back(std::move(member));
-    return !in_job;
   }
 
-  struct ScanResult {
-    bool any = false;      // the tree has new members
-    bool outside = false;  // one of them was outside the job
-  };
-
-  // One snapshot: adds the processes whose parent is a member.
-  ScanResult scan() {
+  // One snapshot: adds the processes whose parent is a member; true when
+  // there were any.
+  bool scan() {
     const Pid self = ::GetCurrentProcessId();
     const auto entries = snapshot_processes();
     // Read after the snapshot, so that every listed process that was in the
     // job by then is in this list unless it has ended.
     const auto in_job = job_.process_ids();
-    ScanResult result;
+    bool any = false;
     // Children may be listed before their parents: go over the list again
     // until it yields no new member.
     for (bool found = true; found;) {
       found = false;
       for (const auto& entry : entries) {
+        // A process in the job descends from a member, even when its own
+        // parent ended before it was found.
+        const bool joined = in_job.contains(entry.pid);
         if (entry.pid == self || index_.contains(entry.pid) || unreachable_ids_.contains(entry.pid) ||
-            !index_.contains(entry.parent)) {
+            (!joined && !index_.contains(entry.parent))) {
           continue;
         }
         auto opened = open_process(entry.pid, entry.parent, Access::kill);
@@ -154,12 +192,15 @@ class TreeCollector {
         // The parent must be a member that is older than the child; else the
         // id was reused and this is a stranger.
         const auto parent = index_.find(opened->parent);
-        if (parent == index_.end() || opened->created < members_[parent->second].process.created) continue;
-        result.outside = admit(std::move(*opened), in_job.contains(entry.pid)) || result.outside;
-        result.any = found = true;
+        if (!joined &&
+            (parent == index_.end() || opened->created < members_[parent->second].process.created)) {
+          continue;
+        }
+        admit(std::move(*opened), joined);
+        any = found = true;
       }
     }
-    return result;
+    return any;
   }
 
   Job job_;

@@ -77,7 +77,16 @@ TEST(VantDaemon, RemovingTheHomeMakesTheBrokerLeave) {
   Daemon daemon;
   const auto crumb = daemon.wait_breadcrumb();
   ASSERT_TRUE(crumb);
-  std::filesystem::remove_all(daemon.home());
+  // Where a file that a process holds open keeps its name until the handle
+  // is closed (Windows without POSIX delete semantics, Wine), the broker's
+  // lock file holds up the removal of the directory until the broker has
+  // left: the removal is repeated, as any remover there has to.
+  const auto removed = [&] {
+    std::error_code error;
+    std::filesystem::remove_all(daemon.home(), error);
+    return !std::filesystem::exists(daemon.home(), error) && !error;
+  };
+  EXPECT_TRUE(eventually(removed, 3000ms));
   EXPECT_TRUE(eventually([&] { return !daemon.broker_running(); }, 3000ms));
   EXPECT_TRUE(brain_ended(crumb->pid));
 }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,19 @@ TEST(VantDaemon, KillingTheBrokerTakesTheBrainWithIt) {
   ASSERT_TRUE(daemon.child().terminate());
   ASSERT_TRUE(daemon.child().wait());
   EXPECT_TRUE(brain_ended(crumb->pid));
+}
+
+// A brain starts no process of its own, not even a console host (Windows
+// gives a child started with CREATE_NO_WINDOW a console, which Wine serves
+// with a conhost.exe): a tree kill of a brain ends that one process.
+TEST(VantDaemon, ABrainTreeIsTheBrainAlone) {
+  Daemon daemon;
+  const auto crumb = daemon.wait_breadcrumb();
+  ASSERT_TRUE(crumb);
+  const auto result =
+      e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(crumb->pid), "/F", "/T"}, {}, 10'000ms});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
 }
 
 TEST(VantDaemon, RemovingTheHomeMakesTheBrokerLeave) {

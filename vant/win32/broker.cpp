@@ -242,12 +242,13 @@ class Broker {
       return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot hand over the status pipe",
                                         static_cast<int>(::GetLastError())));
     }
-    std::vector<std::string> args{"daemon",          "stand-in",
-                                  "--broker-handle", std::to_string(reinterpret_cast<std::uintptr_t>(self)),
-                                  "--pipe-handle",   std::to_string(reinterpret_cast<std::uintptr_t>(listening)),
-                                  "--broker",        std::to_string(current_pid()),
-                                  "--brain",         std::to_string(brain),
-                                  "--generation",    std::to_string(supervisor_.generation())};
+    std::vector<std::string> args{
+        "daemon",          "stand-in",
+        "--broker-handle", std::to_string(reinterpret_cast<std::uintptr_t>(self)),
+        "--pipe-handle",   std::to_string(reinterpret_cast<std::uintptr_t>(listening)),
+        "--broker",        std::to_string(current_pid()),
+        "--brain",         std::to_string(brain),
+        "--generation",    std::to_string(supervisor_.generation())};
     if (faults_.has(Fault::no_ready)) args.emplace_back("--no-breadcrumb");
     auto stand_in = spawn_self(args, "the stand-in");
     if (!stand_in) return std::unexpected(stand_in.error());

@@ -63,7 +63,9 @@ Outcome<StandInOptions> parse_options(std::span<const std::string> args) {
   return options;
 }
 
-HANDLE as_handle(std::uint64_t number) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number)); }
+HANDLE as_handle(std::uint64_t number) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
+}
 
 std::uint64_t ticks(FILETIME time) { return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
 
@@ -76,7 +78,8 @@ Outcome<void> publish_unread(const Home& home, Pid brain, unsigned generation) {
   auto temp = write_temp_file(home, BREADCRUMB_NAME, breadcrumb_json(brain, generation));
   if (!temp) return std::unexpected(temp.error());
   {
-    const OwnedHandle file(::CreateFileW(home_file(home, *temp).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+    const OwnedHandle file(::CreateFileW(home_file(home, *temp).c_str(),
+                                         FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FILETIME written{};
@@ -98,7 +101,8 @@ Outcome<void> publish_unread(const Home& home, Pid brain, unsigned generation) {
 // (the home is being removed): either way no probe is to be answered.
 bool breadcrumb_read(const Home& home) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(home_file(home, BREADCRUMB_NAME).c_str(), GetFileExInfoStandard, &data)) return true;
+  if (!::GetFileAttributesExW(home_file(home, BREADCRUMB_NAME).c_str(), GetFileExInfoStandard, &data))
+    return true;
   return ticks(data.ftLastAccessTime) > ticks(data.ftLastWriteTime);
 }
 
@@ -120,7 +124,8 @@ int stand_in_main(std::span<const std::string> args) {
   if (!server) return report(server.error());
   bool published = false;
   if (options->publish) {
-    if (auto done = publish_unread(**home, options->brain, options->generation); !done) return report(done.error());
+    if (auto done = publish_unread(**home, options->brain, options->generation); !done)
+      return report(done.error());
     published = true;
   }
   // Answers ("running") until the breadcrumb has been read, checked before

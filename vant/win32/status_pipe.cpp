@@ -127,7 +127,8 @@ Outcome<StatusServer> StatusServer::adopt(const Home& home, HANDLE instance) {
 
 HANDLE StatusServer::share_listening() noexcept {
   const HANDLE pipe = state_->pipe.get();
-  if (pipe == nullptr || !::SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return nullptr;
+  if (pipe == nullptr || !::SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+    return nullptr;
   return pipe;
 }
 
@@ -136,7 +137,8 @@ HANDLE StatusServer::event() const noexcept { return state_->event.get(); }
 std::optional<OwnedHandle> StatusServer::accept() noexcept {
   while (true) {
     DWORD ignored = 0;
-    if (!state_->connected && !::GetOverlappedResult(state_->pipe.get(), &state_->overlapped, &ignored, FALSE)) {
+    if (!state_->connected &&
+        !::GetOverlappedResult(state_->pipe.get(), &state_->overlapped, &ignored, FALSE)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_IO_INCOMPLETE) return std::nullopt;
       // A client that came and went: listen afresh.

@@ -179,7 +179,7 @@ class Broker {
 
   // A file that a process holds open keeps its name on Windows until the
   // last handle is closed, unless the file system deletes with POSIX
-  // semantics (it does not under Wine, on FAT, or before Windows 10): so a
+  // semantics (Wine does not, nor do older Windows file systems): so a
   // removal of the home takes every file but the lock file this broker
   // holds, and then fails on the directory. The breadcrumb, never removed
   // by the daemon once published, is gone from such a home: the broker

@@ -86,6 +86,7 @@ void Supervisor::launch_brain(Clock::time_point now) {
 void Supervisor::activate(Pid pid, unsigned generation, bool up, Clock::time_point now) noexcept {
   brain_ = pid;
   brain_up_ = up;
+  if (up) published_ = true;  // a promoted standby's breadcrumb is in place
   brain_stopped_ = false;
   generation_ = generation;
   started_ = now;
@@ -152,6 +153,8 @@ bool Supervisor::on_ready(Pid pid) noexcept {
   if (standby_.on_up(pid)) return false;
   if (pid == 0 || pid != brain_) return false;
   brain_up_ = true;
+  // Such a brain wrote brain.ready before it said it was up.
+  if (!faults_.has(Fault::no_ready) && !outlives_broker(generation_)) published_ = true;
   return true;
 }
 

@@ -56,6 +56,10 @@ class Supervisor {
   unsigned generation() const noexcept { return generation_; }
   // The active brain was started to outlive the broker (broker-exit faults).
   bool brain_outlives_broker() const noexcept;
+  // A breadcrumb has been published in the home: an announcing brain
+  // reported itself up, or a standby was promoted. From then on brain.ready
+  // is only ever replaced, never removed, while the broker runs.
+  bool breadcrumb_published() const noexcept { return published_; }
   // status-drop-on-brain-death: a probe has been told no brain is alive, so
   // the held-back respawn may go ahead.
   void drop_seen(Clock::time_point now) noexcept;
@@ -86,6 +90,7 @@ class Supervisor {
   Pid brain_ = 0;
   bool brain_up_ = false;
   bool brain_stopped_ = false;
+  bool published_ = false;
   unsigned generation_ = 0;
   Clock::time_point started_{};
   int fast_deaths_ = 0;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -73,11 +74,33 @@ TEST(VantDaemon, KillingTheBrokerTakesTheBrainWithIt) {
   EXPECT_TRUE(brain_ended(crumb->pid));
 }
 
+// A brain starts no process of its own, not even a console host (Windows
+// gives a child started with CREATE_NO_WINDOW a console, which Wine serves
+// with a conhost.exe): a tree kill of a brain ends that one process.
+TEST(VantDaemon, ABrainTreeIsTheBrainAlone) {
+  Daemon daemon;
+  const auto crumb = daemon.wait_breadcrumb();
+  ASSERT_TRUE(crumb);
+  const auto result =
+      e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(crumb->pid), "/F", "/T"}, {}, 10'000ms});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+}
+
 TEST(VantDaemon, RemovingTheHomeMakesTheBrokerLeave) {
   Daemon daemon;
   const auto crumb = daemon.wait_breadcrumb();
   ASSERT_TRUE(crumb);
-  std::filesystem::remove_all(daemon.home());
+  // Where a file that a process holds open keeps its name until the handle
+  // is closed (Windows without POSIX delete semantics, Wine), the broker's
+  // lock file holds up the removal of the directory until the broker has
+  // left: the removal is repeated, as any remover there has to.
+  const auto removed = [&] {
+    std::error_code error;
+    std::filesystem::remove_all(daemon.home(), error);
+    return !std::filesystem::exists(daemon.home(), error) && !error;
+  };
+  EXPECT_TRUE(eventually(removed, 3000ms));
   EXPECT_TRUE(eventually([&] { return !daemon.broker_running(); }, 3000ms));
   EXPECT_TRUE(brain_ended(crumb->pid));
 }

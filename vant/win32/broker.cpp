@@ -161,7 +161,7 @@ class Broker {
       if (stop == Stop::running && signalled(notify_->event())) stop = drain_ready_messages();
       if (stop == Stop::running && signalled(server_.event())) serve_probes(now);
       if (stop == Stop::running && now >= next_home_check) {
-        if (home_.gone()) stop = Stop::home_gone;
+        if (home_.gone() || breadcrumb_removed()) stop = Stop::home_gone;
         next_home_check = now + BROKER_HOME_CHECK;
       }
       if (stop == Stop::running) supervisor_.tick(now);
@@ -175,6 +175,18 @@ class Broker {
     if (auto due = supervisor_.wake_at(); due && *due < wake) wake = *due;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
     return static_cast<DWORD>(std::max<std::int64_t>(left, 0));
+  }
+
+  // A file that a process holds open keeps its name on Windows until the
+  // last handle is closed, unless the file system deletes with POSIX
+  // semantics (Wine does not, nor do older Windows file systems): so a
+  // removal of the home takes every file but the lock file this broker
+  // holds, and then fails on the directory. The breadcrumb, never removed
+  // by the daemon once published, is gone from such a home: the broker
+  // takes that as the home's removal and leaves, which frees the lock file,
+  // and the remover's next attempt takes the rest.
+  bool breadcrumb_removed() const {
+    return supervisor_.breadcrumb_published() && !home_file_exists(home_, BREADCRUMB_NAME);
   }
 
   Stop reap_children(Clock::time_point now) {
@@ -204,6 +216,10 @@ class Broker {
   // breadcrumb and the status answers to a stand-in, and exit.
   Stop hand_over() {
     const Pid brain = supervisor_.brain();
+    // The stand-in inherits only what it is given: a handle of the home
+    // directory would hold up the home's removal for as long as it lives.
+    ::SetHandleInformation(home_dir_.get(), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(notify_->write_end(), HANDLE_FLAG_INHERIT, 0);
     if (auto started = start_stand_in(brain); !started) report(started.error());
     launcher_.release(brain);
     supervisor_.release();
@@ -218,11 +234,21 @@ class Broker {
           os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", static_cast<int>(::GetLastError())));
     }
     const OwnedHandle broker(self);
-    std::vector<std::string> args{"daemon",          "stand-in",
-                                  "--broker-handle", std::to_string(reinterpret_cast<std::uintptr_t>(self)),
-                                  "--broker",        std::to_string(current_pid()),
-                                  "--brain",         std::to_string(brain),
-                                  "--generation",    std::to_string(supervisor_.generation())};
+    // The listening instance of the status pipe goes to the stand-in, so a
+    // probe that connects while the broker exits is answered by the
+    // stand-in: the answer has no gap, as with the inherited socket on POSIX.
+    const HANDLE listening = server_.share_listening();
+    if (listening == nullptr) {
+      return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot hand over the status pipe",
+                                        static_cast<int>(::GetLastError())));
+    }
+    std::vector<std::string> args{
+        "daemon",          "stand-in",
+        "--broker-handle", std::to_string(reinterpret_cast<std::uintptr_t>(self)),
+        "--pipe-handle",   std::to_string(reinterpret_cast<std::uintptr_t>(listening)),
+        "--broker",        std::to_string(current_pid()),
+        "--brain",         std::to_string(brain),
+        "--generation",    std::to_string(supervisor_.generation())};
     if (faults_.has(Fault::no_ready)) args.emplace_back("--no-breadcrumb");
     auto stand_in = spawn_self(args, "the stand-in");
     if (!stand_in) return std::unexpected(stand_in.error());

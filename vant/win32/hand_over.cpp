@@ -6,6 +6,7 @@
 
 #include "vant/home_dir.hpp"
 #include "vant/status_reply.hpp"
+#include "vant/win32/home_state.hpp"
 #include "vant/win32/owned_handle.hpp"
 #include "vant/win32/status_pipe.hpp"
 
@@ -13,9 +14,13 @@ namespace vant {
 namespace {
 
 constexpr DWORD HOME_CHECK_MS = 250;
+// How far the published breadcrumb's last access is set back before its
+// last write: far beyond the file system's timestamp granularity.
+constexpr std::uint64_t UNREAD_MARGIN = 10'000'000;  // 1 s in 100 ns ticks
 
 struct StandInOptions {
   std::optional<std::uint64_t> broker_handle;
+  std::optional<std::uint64_t> pipe_handle;
   Pid broker = 0;
   Pid brain = 0;
   unsigned generation = 0;
@@ -40,6 +45,8 @@ Outcome<StandInOptions> parse_options(std::span<const std::string> args) {
     bool parsed = false;
     if (args[i] == "--broker-handle")
       parsed = parse(handle) && (options.broker_handle = handle).has_value();
+    else if (args[i] == "--pipe-handle")
+      parsed = parse(handle) && (options.pipe_handle = handle).has_value();
     else if (args[i] == "--broker")
       parsed = parse(options.broker);
     else if (args[i] == "--brain")
@@ -49,10 +56,54 @@ Outcome<StandInOptions> parse_options(std::span<const std::string> args) {
     if (!parsed) return std::unexpected(Failure{EXIT_USAGE, "stand-in: bad option " + args[i] + " " + value});
     ++i;
   }
-  if (!options.broker_handle)
-    return std::unexpected(
-        Failure{EXIT_USAGE, "stand-in: --broker-handle is required (started by the broker only)"});
+  if (!options.broker_handle || !options.pipe_handle)
+    return std::unexpected(Failure{EXIT_USAGE,
+                                   "stand-in: --broker-handle and --pipe-handle are required (started by the "
+                                   "broker only)"});
   return options;
+}
+
+HANDLE as_handle(std::uint64_t number) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
+}
+
+std::uint64_t ticks(FILETIME time) { return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+// Windows tells nobody when a file is opened, but reading a file whose last
+// access lies before its last write moves the access time on (Linux with
+// relatime or strictatime, hence Wine; Windows where access times are
+// kept). The breadcrumb is published with its access time set back, so its
+// first read shows.
+Outcome<void> publish_unread(const Home& home, Pid brain, unsigned generation) {
+  auto temp = write_temp_file(home, BREADCRUMB_NAME, breadcrumb_json(brain, generation));
+  if (!temp) return std::unexpected(temp.error());
+  {
+    const OwnedHandle file(::CreateFileW(home_file(home, *temp).c_str(),
+                                         FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FILETIME written{};
+    if (!file.valid() || !::GetFileTime(file.get(), nullptr, nullptr, &written)) {
+      return std::unexpected(
+          os_failure(EXIT_FAILURE_RUNTIME, "cannot inspect " + *temp, static_cast<int>(::GetLastError())));
+    }
+    const std::uint64_t earlier = ticks(written) - UNREAD_MARGIN;
+    const FILETIME accessed{static_cast<DWORD>(earlier), static_cast<DWORD>(earlier >> 32)};
+    if (!::SetFileTime(file.get(), nullptr, &accessed, nullptr)) {
+      return std::unexpected(
+          os_failure(EXIT_FAILURE_RUNTIME, "cannot mark " + *temp, static_cast<int>(::GetLastError())));
+    }
+  }
+  return publish_file(home, *temp, BREADCRUMB_NAME);
+}
+
+// True once the published breadcrumb has been read, or is no longer there
+// (the home is being removed): either way no probe is to be answered.
+bool breadcrumb_read(const Home& home) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(home_file(home, BREADCRUMB_NAME).c_str(), GetFileExInfoStandard, &data))
+    return true;
+  return ticks(data.ftLastAccessTime) > ticks(data.ftLastWriteTime);
 }
 
 }  // namespace
@@ -60,32 +111,37 @@ Outcome<StandInOptions> parse_options(std::span<const std::string> args) {
 int stand_in_main(std::span<const std::string> args) {
   auto options = parse_options(args);
   if (!options) return report(options.error());
-  const OwnedHandle broker(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*options->broker_handle)));
+  OwnedHandle broker(as_handle(*options->broker_handle));
+  OwnedHandle listening(as_handle(*options->pipe_handle));
   auto home = Home::open_existing();
   if (!home || !*home) return EXIT_OK;  // the home went away with the broker
 
-  // Waits until the broker has exited: its status pipe is gone with it.
+  // The broker's listening instance of the status pipe, inherited: a probe
+  // that connects meanwhile waits for the answer given below.
   ::WaitForSingleObject(broker.get(), INFINITE);
-  auto server = StatusServer::listen(**home);
+  broker.reset();
+  auto server = StatusServer::adopt(**home, listening.release());
   if (!server) return report(server.error());
+  bool published = false;
   if (options->publish) {
-    auto temp =
-        write_temp_file(**home, BREADCRUMB_NAME, breadcrumb_json(options->brain, options->generation));
-    if (!temp) return report(temp.error());
-    if (auto published = publish_file(**home, *temp, BREADCRUMB_NAME); !published)
-      return report(published.error());
+    if (auto done = publish_unread(**home, options->brain, options->generation); !done)
+      return report(done.error());
+    published = true;
   }
-  // Windows shows no opens of the breadcrumb, so its first reader cannot be
-  // seen: the stand-in ends after the first probe that came after the
-  // publication instead.
-  const StatusReply reply{true, options->broker, options->brain};
-  while (!(*home)->gone()) {
+  // Answers ("running") until the breadcrumb has been read, checked before
+  // every answer: a probe that follows a read of the new breadcrumb finds
+  // the daemon gone, also when it connects while earlier probes are still
+  // being answered. Its connection is closed unanswered.
+  const auto read = [&] { return published && breadcrumb_read(**home); };
+  while (!(*home)->gone() && !read()) {
     if (::WaitForSingleObject(server->event(), HOME_CHECK_MS) != WAIT_OBJECT_0) continue;
-    if (auto connection = server->accept()) {
-      answer(std::move(*connection),
-             StatusReply{reply.running, reply.broker, process_is_ending(reply.brain) ? 0 : reply.brain});
-      break;
+    bool ended = false;
+    while (auto connection = server->accept()) {
+      if ((ended = read())) break;
+      const Pid brain = process_is_ending(options->brain) ? 0 : options->brain;
+      answer(std::move(*connection), StatusReply{true, options->broker, brain});
     }
+    if (ended) break;
   }
   return EXIT_OK;
 }

@@ -101,14 +101,28 @@ Home& Home::operator=(Home&&) noexcept = default;
 Home::~Home() = default;
 
 bool Home::gone() const noexcept {
-  const OwnedHandle opened = open_directory(state_->dir, false);
-  if (!opened.valid()) return true;
-  const auto identity = identity_of(opened.get());
-  return !identity || !(*identity == state_->identity);
+  {
+    const OwnedHandle opened = open_directory(state_->dir, false);
+    if (!opened.valid()) return true;
+    const auto identity = identity_of(opened.get());
+    if (!identity || !(*identity == state_->identity)) return true;
+  }
+  // A directory whose removal Windows defers (a handle to it is still open
+  // somewhere: Wine keeps one for as long as a process that inherited the
+  // home's handle lives) still opens by its path, as before. The lock file,
+  // which the broker creates before anything else and removes last, then
+  // tells: a home without it has been emptied by a removal.
+  return !home_file_exists(*this, LOCK_NAME);
 }
 
 std::wstring home_file(const Home& home, std::string_view name) {
   return home.state().dir + L"\\" + to_wide(name);
+}
+
+bool home_file_exists(const Home& home, std::string_view name) {
+  if (::GetFileAttributesW(home_file(home, name).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 OwnedHandle open_home_dir(const Home& home, bool inheritable) {

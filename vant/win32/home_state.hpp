@@ -27,6 +27,9 @@ struct Home::State {
 
 // The \\?\ path of a file of the home.
 std::wstring home_file(const Home& home, std::string_view name);
+// False only when the file is not there (an error of another kind counts as
+// there).
+bool home_file_exists(const Home& home, std::string_view name);
 
 // Opens the home directory itself; `inheritable` for the handle passed to
 // brains. Deleting the home is not blocked by it.

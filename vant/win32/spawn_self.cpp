@@ -109,9 +109,11 @@ Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std:
   }
   startup.lpAttributeList = attributes->list();
   PROCESS_INFORMATION info{};
-  // Suspended, so the caller decides when it runs. No console: console
-  // events are the broker's alone.
-  const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | (job ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  // Suspended, so the caller decides when it runs. No console at all:
+  // console events are the broker's alone, and a console costs a process of
+  // its own (CREATE_NO_WINDOW gives each child a hidden console, which Wine
+  // serves with one more conhost.exe per brain).
+  const DWORD flags = CREATE_SUSPENDED | DETACHED_PROCESS | (job ? EXTENDED_STARTUPINFO_PRESENT : 0);
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                         &startup.StartupInfo, &info)) {
     return std::unexpected(

@@ -1,5 +1,5 @@
 // Starting another process of this very program (a brain, the stand-in),
-// suspended, with no console window, standard input and output on NUL and
+// suspended, without a console, standard input and output on NUL and
 // standard error shared with this process; inheritable handles are passed
 // on, their numbers go on the command line. Given a job, the process is a
 // member from its creation on: no moment exists in which the broker could

@@ -25,15 +25,19 @@ std::optional<std::vector<unsigned char>> token_user(HANDLE process) {
 
 PSID sid_of(std::vector<unsigned char>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
 
-// Connects a new listening instance; the event fires once a client is there.
-bool connect_instance(HANDLE pipe, OVERLAPPED& overlapped) {
+// Connects a listening instance; the event fires once a client is there.
+// `connected` tells a client that was there already: no I/O is pending then,
+// so the OVERLAPPED holds no result.
+bool connect_instance(HANDLE pipe, OVERLAPPED& overlapped, bool& connected) {
   ::ResetEvent(overlapped.hEvent);
+  connected = false;
   if (::ConnectNamedPipe(pipe, &overlapped)) {
     ::SetEvent(overlapped.hEvent);
     return true;
   }
   const DWORD error = ::GetLastError();
   if (error == ERROR_PIPE_CONNECTED) {
+    connected = true;
     ::SetEvent(overlapped.hEvent);
     return true;
   }
@@ -70,6 +74,9 @@ struct StatusServer::State {
   OwnedHandle event;
   OwnedHandle pipe;
   OVERLAPPED overlapped{};
+  bool connected = false;  // a client came before the connect was asked for
+
+  bool connect() { return connect_instance(pipe.get(), overlapped, connected); }
 
   bool listen_next(bool first) {
     const DWORD mode =
@@ -79,7 +86,7 @@ struct StatusServer::State {
     if (!pipe.valid()) return false;
     overlapped = OVERLAPPED{};
     overlapped.hEvent = event.get();
-    return connect_instance(pipe.get(), overlapped);
+    return connect();
   }
 };
 
@@ -105,12 +112,33 @@ Outcome<StatusServer> StatusServer::listen(const Home& home) {
   return StatusServer(std::move(state));
 }
 
+Outcome<StatusServer> StatusServer::adopt(const Home& home, HANDLE instance) {
+  auto state = std::make_unique<State>();
+  state->name = status_pipe_name(home);
+  state->pipe.reset(instance);
+  state->event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  state->overlapped.hEvent = state->event.get();
+  if (!state->pipe.valid() || !state->event.valid() || !state->connect()) {
+    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot take over the status pipe",
+                                      static_cast<int>(::GetLastError())));
+  }
+  return StatusServer(std::move(state));
+}
+
+HANDLE StatusServer::share_listening() noexcept {
+  const HANDLE pipe = state_->pipe.get();
+  if (pipe == nullptr || !::SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+    return nullptr;
+  return pipe;
+}
+
 HANDLE StatusServer::event() const noexcept { return state_->event.get(); }
 
 std::optional<OwnedHandle> StatusServer::accept() noexcept {
   while (true) {
     DWORD ignored = 0;
-    if (!::GetOverlappedResult(state_->pipe.get(), &state_->overlapped, &ignored, FALSE)) {
+    if (!state_->connected &&
+        !::GetOverlappedResult(state_->pipe.get(), &state_->overlapped, &ignored, FALSE)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_IO_INCOMPLETE) return std::nullopt;
       // A client that came and went: listen afresh.
@@ -196,6 +224,10 @@ Outcome<std::optional<std::string>> ask_broker(const Home& home, std::chrono::mi
           os_failure(EXIT_NOT_RUNNING, "cannot read the daemon's answer", static_cast<int>(error)));
     }
     reply.append(buffer, length);
+    // The answer is one line: its end is the end of the answer, whether or
+    // not the server's end of the pipe is closed yet (an instance that the
+    // broker handed to its stand-in may stay open a while after it).
+    if (reply.find('\n') != std::string::npos) return std::optional<std::string>(reply);
   }
   return std::unexpected(no_answer(timeout));
 }

@@ -25,6 +25,10 @@ bool same_user(DWORD pid) noexcept;
 class StatusServer {
  public:
   static Outcome<StatusServer> listen(const Home& home);
+  // Serves the status pipe of `home` from `instance`, a listening instance
+  // that another process shared (share_listening) and this one inherited.
+  // A client that connected to it in between is served first.
+  static Outcome<StatusServer> adopt(const Home& home, HANDLE instance);
   StatusServer(StatusServer&&) noexcept;
   StatusServer& operator=(StatusServer&&) noexcept;
   ~StatusServer();
@@ -35,6 +39,9 @@ class StatusServer {
   // instance is listening before it is returned. Clients of other users are
   // disconnected unanswered.
   std::optional<OwnedHandle> accept() noexcept;
+  // Makes the listening instance inheritable, for a process about to take
+  // over; nothing when that fails.
+  HANDLE share_listening() noexcept;
 
   struct State;
 

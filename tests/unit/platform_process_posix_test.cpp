@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 using platform::Command;
 using platform::ErrorKind;
 
-Command helper(std::vector<std::string> steps) { return process_helper::command(std::move(steps)); }
-
-platform::CommandOutput run_helper(std::vector<std::string> steps) { return process_helper::run(std::move(steps)); }
-
 Command shell(const std::string& script) {
   Command command;
   command.program = "/bin/sh";
@@ -55,13 +51,13 @@ TEST(PlatformProcessPosix, ExitStatusOfExitAndSignal) {
       {{"abort"}, {std::nullopt, SIGABRT}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run_helper(c.steps).status, c.status) << (c.steps.empty() ? "" : c.steps[0]);
+    EXPECT_EQ(process_helper::run(c.steps).status, c.status) << (c.steps.empty() ? "" : c.steps[0]);
   }
-  EXPECT_EQ(run_helper({"exit", "3"}).status.kind(), platform::ExitKind::exited);
-  EXPECT_EQ(run_helper({"abort"}).status.kind(), platform::ExitKind::aborted);
-  EXPECT_EQ(run_helper({"exit", "3"}).status.render(), "3");
+  EXPECT_EQ(process_helper::run({"exit", "3"}).status.kind(), platform::ExitKind::exited);
+  EXPECT_EQ(process_helper::run({"abort"}).status.kind(), platform::ExitKind::aborted);
+  EXPECT_EQ(process_helper::run({"exit", "3"}).status.render(), "3");
   for (const int signal : {SIGKILL, SIGTERM}) {
-    auto child = platform::spawn(helper({"sleep", "100000"}));
+    auto child = platform::spawn(process_helper::command({"sleep", "100000"}));
     ASSERT_TRUE(child) << child.error().render();
     ASSERT_EQ(::kill(static_cast<pid_t>(child->pid()), signal), 0);
     const platform::ExitStatus status{std::nullopt, signal};
@@ -70,7 +66,7 @@ TEST(PlatformProcessPosix, ExitStatusOfExitAndSignal) {
     EXPECT_EQ(status.kind(), platform::ExitKind::killed);
     EXPECT_EQ(status.render(), "signal: " + std::to_string(signal));
   }
-  EXPECT_TRUE(run_helper({}).status.success());
+  EXPECT_TRUE(process_helper::run({}).status.success());
 }
 
 TEST(PlatformProcessPosix, ProgramThatCannotStartIsAnErrorValue) {
@@ -100,11 +96,11 @@ TEST(PlatformProcessPosix, ProgramThatCannotStartIsAnErrorValue) {
 }
 
 TEST(PlatformProcessPosix, ClosedChildIsReapedButOtherChildrenAreNot) {
-  auto kept = platform::spawn(helper({"sleep", "500", "exit", "5"}));
+  auto kept = platform::spawn(process_helper::command({"sleep", "500", "exit", "5"}));
   ASSERT_TRUE(kept);
   std::uint32_t released_pid = 0;
   {
-    auto released = platform::spawn(helper({}));
+    auto released = platform::spawn(process_helper::command({}));
     ASSERT_TRUE(released);
     released_pid = released->pid();
     released->close();

@@ -5,15 +5,12 @@
 # cross build, whose tests run under Wine. Each test stage runs with a private
 # TMPDIR (the Windows stage: a private Wine prefix); afterwards neither a
 # daemon process nor a temporary directory of the run may remain.
-#   STAGES="default asan tsan fuzz" (default), also "windows"   FUZZ_SECONDS=30
+#   STAGES="default asan tsan fuzz windows" (default)   FUZZ_SECONDS=30
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 
-# The Windows stage is not part of the default run yet: under Wine a leaf of
-# the process-tree test now and then outlives taskkill.exe /T, which the
-# stage's leftover check rightly fails. Run it with STAGES=windows.
-stages=${STAGES:-default asan tsan fuzz}
+stages=${STAGES:-default asan tsan fuzz windows}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 failed=()
 

@@ -16,17 +16,12 @@ class Trivial : public ::testing::Test {
   void TestBody() override {}
 };
 
-// The same names as the runner's "scale::t000042": suite "scale", test "t000042".
-std::string test_name(std::size_t index) {
-  std::string number = std::to_string(index);
-  return "t" + std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number;
-}
-
 struct RegisterTrivialTests {
   RegisterTrivialTests() {
     const std::size_t count = bench::scale_test_count(std::getenv(bench::SCALE_COUNT_VAR));
     for (std::size_t index = 0; index < count; ++index) {
-      ::testing::RegisterTest("scale", test_name(index).c_str(), nullptr, nullptr, __FILE__, __LINE__,
+      // The same names as the runner's "scale::t000042": suite "scale", test "t000042".
+      ::testing::RegisterTest("scale", bench::scale_test_name(index).c_str(), nullptr, nullptr, __FILE__, __LINE__,
                               []() -> ::testing::Test* { return new Trivial; });
     }
   }

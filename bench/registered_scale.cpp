@@ -15,18 +15,12 @@ namespace {
 
 runner::BodyResult trivial() { return std::nullopt; }
 
-// Zero-padded to six digits, so that name order is index order.
-std::string test_name(std::size_t index) {
-  std::string number = std::to_string(index);
-  return "scale::t" + std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number;
-}
-
 struct RegisterTrivialTests {
   RegisterTrivialTests() {
     const std::size_t count = bench::scale_test_count(std::getenv(bench::SCALE_COUNT_VAR));
     for (std::size_t index = 0; index < count; ++index) {
       runner::TestCase test;
-      test.name.text = test_name(index);
+      test.name.text = "scale::" + bench::scale_test_name(index);
       test.source_path = __FILE__;
       test.start_line = test.end_line = __LINE__;
       test.start_col = 1;

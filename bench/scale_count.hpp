@@ -1,13 +1,15 @@
 // The number of tests the scale benchmarks register: BENCH_TEST_COUNT, a
 // positive decimal number, or 100,000 when it is unset. Read by both the
 // runner's and GoogleTest's binary, so that they always agree; a malformed
-// value ends the program before anything is registered.
+// value ends the program before anything is registered. Also the name both
+// give their test number `index`.
 #pragma once
 
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace bench {
@@ -25,6 +27,12 @@ inline std::size_t scale_test_count(const char* value) {
     std::exit(2);
   }
   return count;
+}
+
+// "t000042": zero-padded to six digits, so that name order is index order.
+inline std::string scale_test_name(std::size_t index) {
+  const std::string number = std::to_string(index);
+  return "t" + std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number;
 }
 
 }  // namespace bench

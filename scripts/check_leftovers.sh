@@ -5,13 +5,17 @@
 set -uo pipefail
 scratch=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
+# pgrep matches an extended regular expression: the checkout's path is taken
+# literally, whatever characters it holds.
+root_pattern=$(printf '%s' "$root" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
 for _ in $(seq 1 50); do
-  procs=$(pgrep -af "$root/build[^ ]*/bin/vant" || true)
+  procs=$(pgrep -af "${root_pattern}/build[^ ]*/bin/vant" || true)
   # ThreadSanitizer's runtime makes tsan.rodata.<pid> in TMPDIR while a
   # process starts and unlinks it a moment later; a process killed in that
   # moment (a brain felled as it starts) leaves it. It is the sanitizer's,
   # not the run's.
-  left=$(ls -A "$scratch" 2>/dev/null | grep -v '^tsan\.rodata\.[0-9]*$' || true)
+  left=$(find "$scratch" -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/dev/null |
+    grep -v '^tsan\.rodata\.[0-9]*$' || true)
   [ -z "$procs$left" ] && exit 0
   sleep 0.1
 done

@@ -18,6 +18,7 @@ test_packages=(
   libgtest-dev libgmock-dev             # unit and end-to-end tests
   libxml2-utils                         # xmllint checks the JUnit documents
   procps                                # pgrep/ps for the leak checks
+  shellcheck                            # scripts/lint.sh checks the shell scripts
   bazel-bootstrap                       # runs the sample suite as a sharded test
   ncurses-base ncurses-term             # compiled terminfo entries for the terminal tests
 )

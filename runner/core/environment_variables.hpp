@@ -1,5 +1,5 @@
 // Every environment variable the runner reads, with what it does and its
-// default: the one list the README's table is checked against.
+// default: the one list the manual's table (docs/runner.md) is checked against.
 #pragma once
 
 #include <array>

@@ -1,10 +1,11 @@
 // The list of the runner's environment variables is complete (every
-// TESTRUN_ name in the runner's sources is on it) and the README's table is
-// exactly that list.
+// TESTRUN_ name in the runner's sources is on it) and the table in the
+// runner's manual page (docs/runner.md) is exactly that list.
 #include "runner/core/environment_variables.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -62,18 +63,22 @@ TEST(EnvironmentVariables, EveryVariableTheRunnerReadsIsListed) {
   EXPECT_EQ(used, listed);
 }
 
-TEST(EnvironmentVariables, ReadmeTableIsTheList) {
+TEST(EnvironmentVariables, ManualTableIsTheList) {
   std::string expected = "| variable | role | default |\n|---|---|---|\n";
   for (const auto& variable : runner::RUNNER_ENVIRONMENT) {
     expected += "| `" + std::string(variable.name) + "` | " + std::string(variable.role) + " | " +
                 std::string(variable.default_value) + " |\n";
   }
-  const std::string readme = read_text(SOURCE_ROOT "/README.md");
-  const std::string heading = "## Runner environment variables\n\n";
-  const auto at = readme.find(heading);
-  ASSERT_NE(at, std::string::npos) << "README.md has no environment variable section";
-  const std::string table = readme.substr(at + heading.size(), expected.size());
-  EXPECT_EQ(table, expected) << "the README's table should read:\n" << expected;
+  const std::string manual = read_text(SOURCE_ROOT "/docs/runner.md");
+  const std::string heading = "## Environment variables\n\n";
+  const auto at = manual.find(heading);
+  ASSERT_NE(at, std::string::npos) << "docs/runner.md has no environment variable section";
+  const std::string table = manual.substr(at + heading.size(), expected.size());
+  EXPECT_EQ(table, expected) << "the table in docs/runner.md should read:\n" << expected;
+  // A row the list no longer has must not linger under the table.
+  const std::string after = manual.substr(std::min(manual.size(), at + heading.size() + expected.size()));
+  EXPECT_FALSE(after.starts_with("|")) << "docs/runner.md's table has rows beyond the list:\n"
+                                       << after.substr(0, after.find("\n\n"));
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ class JunitSchema:
             if child.tag in children:
                 self._note(child, children[child.tag], f"{path}/{child.tag}")
 
-    def validate(self, document, label):
+    def validate(self, document):
         """xmllint's verdict on `document` (bytes): (valid, well_formed, what it said)."""
         path = os.path.join(self.scratch, "document.xml")
         with open(path, "wb") as file:
@@ -296,7 +296,7 @@ class JunitSchema:
         if not documents:
             fail(f"{what}: no document")
         for document in documents:
-            valid, _, said = self.validate(document, what)
+            valid, _, said = self.validate(document)
             if not valid:
                 fail(f"{what}: the document does not match junit.xsd\n{said}\n{document[:2000]!r}")
                 continue
@@ -350,7 +350,7 @@ def check_xml_mutations(schema):
             fail(f"no JUnit document to break with {what}")
             continue
         broken = re.sub(pattern, replacement, source, count=1, flags=re.S)
-        valid, well_formed, _ = schema.validate(broken, what)
+        valid, well_formed, _ = schema.validate(broken)
         count += 1
         if not well_formed:
             fail(f"{what}: the broken document is not even well-formed, so it shows nothing")
@@ -417,8 +417,8 @@ def main():
         junit.check_coverage()
         xml_broken = check_xml_mutations(junit)
 
-    print(f"JSON: {len(events.kinds)} kinds seen, {json_broken} broken lines rejected; "
-          f"JUnit: {len(junit.declared)} declared items seen, {xml_broken} broken documents rejected")
+    print(f"JSON: {len(events.kinds)} kinds declared, {json_broken} broken lines checked; "
+          f"JUnit: {len(junit.declared)} declared items, {xml_broken} broken documents checked")
     return report()
 
 

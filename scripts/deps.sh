@@ -17,6 +17,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev             # unit and end-to-end tests
   libxml2-utils                         # xmllint checks the JUnit documents
+  python3-jsonschema                    # checks the JSON event lines against their schema
   procps                                # pgrep/ps for the leak checks
   shellcheck                            # scripts/lint.sh checks the shell scripts
   bazel-bootstrap                       # runs the sample suite as a sharded test

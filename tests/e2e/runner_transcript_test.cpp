@@ -31,7 +31,7 @@ struct TranscriptCase {
   std::vector<std::string> args;
   Env env;
   bool with_log = false;  // adds --logfile <tmp>/run.log and shows the file
-  std::string posix_only;  // when set: why the case is skipped on Windows
+  std::string posix_only = {};  // when set: why the case is skipped on Windows
 };
 
 const char* const LINUX_ERROR_TEXT = "the golden transcript holds Linux's error text";

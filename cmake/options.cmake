@@ -26,6 +26,9 @@ endif()
 
 # The libFuzzer targets under fuzz/ (clang only; the `fuzz` preset).
 option(BRAIN_SPLIT_FUZZ "Build the libFuzzer targets under fuzz/" OFF)
+if(BRAIN_SPLIT_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "BRAIN_SPLIT_FUZZ needs clang (libFuzzer): use the fuzz preset")
+endif()
 
 # The daemon the suite drives, baked into brain_split as an absolute path so a
 # user can point the suite at their own daemon build. Default: the bundled one.
@@ -41,6 +44,11 @@ option(BRAIN_SPLIT_WERROR "Treat compiler warnings as errors" OFF)
 # Sanitizers for every target of ours (the asan and tsan presets).
 set(BRAIN_SPLIT_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address;undefined' or 'thread'")
 set_property(CACHE BRAIN_SPLIT_SANITIZE PROPERTY STRINGS "" "address;undefined" "thread")
+foreach(sanitizer IN LISTS BRAIN_SPLIT_SANITIZE)
+  if(NOT sanitizer MATCHES "^(address|undefined|thread)$")
+    message(FATAL_ERROR "BRAIN_SPLIT_SANITIZE: unknown sanitizer '${sanitizer}' (address, undefined, thread)")
+  endif()
+endforeach()
 
 # --- How the tests are built -----------------------------------------------
 

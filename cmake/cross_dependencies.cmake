@@ -24,9 +24,6 @@ if(BUILD_TESTING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-  # GoogleTest is not ours: build it without our warnings.
+  # Built with its own flags: our warnings are attached to our targets only.
   add_subdirectory(${host_googletest_dir} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  foreach(target gtest gtest_main gmock gmock_main)
-    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "-w")
-  endforeach()
 endif()

@@ -9,7 +9,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TESTRUN_VERSION 0.1.0)
+set(TESTRUN_VERSION ${PROJECT_VERSION})
 set(testrun_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/testrun)
 set(testrun_library_dir ${CMAKE_INSTALL_LIBDIR}/testrun)
 set(testrun_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/testrun)

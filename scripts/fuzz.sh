@@ -11,9 +11,9 @@ scripts/deps.sh fuzz
 seconds=${1:-60}
 shift || true
 
-# clang 16: older clang cannot compile libstdc++ 12's std::expected.
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRAIN_SPLIT_FUZZ=ON -DBUILD_TESTING=OFF -DBRAIN_SPLIT_WERROR=OFF >/dev/null
+# The fuzz preset: clang 16 (older clang cannot compile libstdc++ 12's
+# std::expected), libFuzzer and the sanitizers, into build-fuzz/.
+cmake --preset fuzz >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for source in fuzz/*_fuzz.cpp; do
@@ -21,7 +21,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     targets+=("$name")
   done
 fi
-cmake --build build-fuzz --target $(printf 'fuzz_%s ' "${targets[@]}")
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 
 mkdir -p build-fuzz/artifacts
 scratch=$(mktemp -d)

@@ -19,7 +19,7 @@ failed=()
 scratch_dirs=()
 remove_scratch() {
   if [ -n "${WINEPREFIX:-}" ]; then
-    "$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)" -k 2>/dev/null || true
+    scripts/wineserver.sh -k 2>/dev/null || true
     sleep 1
     scripts/remove_wine_server_dir.sh "$WINEPREFIX" || true
   fi
@@ -34,16 +34,19 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=0:detect_leak
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-# The slow-labelled tests wait out real 30-second windows: they prove timing,
-# not memory or thread safety, so the sanitizer builds leave them out.
+# Each stage builds with its ci-* preset (CMakePresets.json: the user preset
+# of the same name with the tests and warnings as errors). The slow-labelled
+# tests wait out real 30-second windows: they prove timing, not memory or
+# thread safety, so the sanitizer builds leave them out.
 run_preset() {
-  local preset=$1
+  local stage=$1
+  local preset=ci-$stage
   local select=()
-  [ "$preset" = default ] || select=(-LE slow)
-  echo "== $preset: build"
-  cmake --preset "$preset" -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON >/dev/null || return 1
+  [ "$stage" = default ] || select=(-LE slow)
+  echo "== $stage: build"
+  cmake --preset "$preset" >/dev/null || return 1
   cmake --build --preset "$preset" || return 1
-  echo "== $preset: tests"
+  echo "== $stage: tests"
   local scratch
   scratch=$(mktemp -d)
   scratch_dirs+=("$scratch")
@@ -61,8 +64,8 @@ run_preset() {
 run_windows() {
   scripts/deps.sh windows || return 1
   echo "== windows: build"
-  cmake --preset windows -DBUILD_TESTING=ON -DBRAIN_SPLIT_WERROR=ON -DBRAIN_SPLIT_BENCHMARKS=OFF >/dev/null || return 1
-  cmake --build --preset windows || return 1
+  cmake --preset ci-windows >/dev/null || return 1
+  cmake --build --preset ci-windows || return 1
   echo "== windows: tests"
   local prefix
   prefix=$(mktemp -d)
@@ -74,17 +77,15 @@ run_windows() {
   wine_temp=$(scripts/wine_temp_dir.sh)
   local before
   before=$(ls -A "$wine_temp" 2>/dev/null || true)
-  local server
-  server=$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)
-  "$server" -p &
+  scripts/wineserver.sh -p &
   local server_pid=$!
   # Slow tests wait out real 30-second windows; the default build proves
   # those. Wine now and then never reports the end of a process that has
   # finished (seen on tests that start no child at all): such a test gets
   # one more try, and a test that fails twice fails the stage.
-  ctest --preset windows -j4 --timeout 300 -LE slow --repeat until-pass:2 || status=$?
+  ctest --preset ci-windows -j4 --timeout 300 -LE slow --repeat until-pass:2 || status=$?
   scripts/check_wine_leftovers.sh "$wine_temp" "$before" || status=1
-  "$server" -k 2>/dev/null || true
+  scripts/wineserver.sh -k 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
   scripts/remove_wine_server_dir.sh "$prefix" || status=1
   unset WINEPREFIX

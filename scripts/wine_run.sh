@@ -31,8 +31,7 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     "$wine" wineboot --init >/dev/null 2>&1 || true
     # wineboot's server stays a few seconds; wait for it, so the prefix is
     # complete before the first program starts.
-    wineserver_bin=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-    "$wineserver_bin" -w || true
+    "$(dirname "$0")/wineserver.sh" -w || true
   fi
   flock -u 9
   exec 9>&-

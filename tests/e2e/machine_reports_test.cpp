@@ -22,6 +22,7 @@
 
 #include "platform/temp_dir.hpp"
 #include "support/e2e_support.hpp"
+#include "tests/support/skip_on_windows.hpp"
 
 namespace {
 
@@ -553,6 +554,8 @@ void PrintTo(const JunitCase& c, std::ostream* os) { *os << c.name; }
 class JunitRun : public testing::TestWithParam<JunitCase> {};
 
 TEST_P(JunitRun, DocumentIsOneWellFormedLineThatAddsUp) {
+  SKIP_ON_WINDOWS("the document is read back with xmllint, a Linux program that a Windows process cannot "
+                  "start");
   const JunitCase& c = GetParam();
   const auto result = run_format(c.program, "junit", c.args, c.env);
   ASSERT_FALSE(result.timed_out);

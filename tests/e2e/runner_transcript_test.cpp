@@ -17,6 +17,7 @@
 #include "platform/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 #include "support/unified_diff.hpp"
+#include "tests/support/skip_on_windows.hpp"
 
 namespace {
 
@@ -30,7 +31,10 @@ struct TranscriptCase {
   std::vector<std::string> args;
   Env env;
   bool with_log = false;  // adds --logfile <tmp>/run.log and shows the file
+  std::string posix_only = {};  // when set: why the case is skipped on Windows
 };
+
+const char* const LINUX_ERROR_TEXT = "the golden transcript holds Linux's error text";
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const TranscriptCase& c, std::ostream* os) { *os << c.name; }
@@ -84,6 +88,7 @@ class Transcript : public testing::TestWithParam<TranscriptCase> {};
 
 TEST_P(Transcript, MatchesGoldenFile) {
   const TranscriptCase& c = GetParam();
+  if (!c.posix_only.empty()) SKIP_ON_WINDOWS(c.posix_only);
   const std::string path = std::string(TEST_DATA_DIR) + "/transcripts/" + c.name + ".txt";
   const std::string actual = transcript_of(c);
   if (std::getenv("UPDATE_TRANSCRIPTS") != nullptr) {
@@ -132,9 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"bad_option", {"--bogus"}, {}},
         TranscriptCase{"threads_variable_zero", {"pass"}, {{"TESTRUN_THREADS", "0"}}},
         TranscriptCase{
-            "log_file_in_missing_directory", {"--logfile", "/nonexistent-directory/run.log", "pass"}, {}},
-        TranscriptCase{"log_file_is_a_directory", {"--logfile", "/", "pass"}, {}},
-        TranscriptCase{"uncatchable_panic", {"abort"}, {{"SAMPLE_SUITE_ABORT", "1"}}}),
+            "log_file_in_missing_directory",
+            {"--logfile", "/nonexistent-directory/run.log", "pass"}, {}, false, LINUX_ERROR_TEXT},
+        TranscriptCase{"log_file_is_a_directory", {"--logfile", "/", "pass"}, {}, false, LINUX_ERROR_TEXT},
+        TranscriptCase{"uncatchable_panic",
+                       {"abort"},
+                       {{"SAMPLE_SUITE_ABORT", "1"}},
+                       false,
+                       "the golden transcript shows the end of a process by SIGABRT"}),
     [](const testing::TestParamInfo<TranscriptCase>& param_info) { return param_info.param.name; });
 
 // This test program run again for one case, with the given environment.

@@ -13,6 +13,7 @@
 #include "runner/term/escape_terminal.hpp"
 #include "runner/term/open_terminal.hpp"
 #include "term_doubles.hpp"
+#include "tests/support/skip_on_windows.hpp"
 
 namespace runner {
 namespace {
@@ -30,6 +31,9 @@ std::string good_entry() {
 }
 
 TEST(TermBadInput, HostileTermFallsBackToTheConsoleWithoutReadingOutside) {
+  SKIP_ON_WINDOWS(
+      "a TERMINFO_DIRS entry is split at every ':', so the temporary folder's absolute Windows path "
+      "cannot be one");
   const auto temp = platform::TempDir::create();
   ASSERT_TRUE(temp);
   const fs::path root = temp->path();

@@ -17,6 +17,7 @@
 #include "runner/term/escape_terminal.hpp"
 #include "runner/term/open_terminal.hpp"
 #include "term_doubles.hpp"
+#include "tests/support/skip_on_windows.hpp"
 
 namespace runner {
 namespace {
@@ -90,6 +91,9 @@ TEST_F(OpenTerminal, MinttyFallbackUsesTheBuiltInDescription) {
 }
 
 TEST_F(OpenTerminal, FoundDescriptionIsUsedWithItsColours) {
+  SKIP_ON_WINDOWS(
+      "a TERMINFO_DIRS entry is split at every ':', so the temporary folder's absolute Windows path "
+      "cannot be one");
   auto source = real_xterm_256color();
   if (!source) GTEST_SKIP() << "no compiled xterm-256color entry on this machine";
   auto bytes = platform::read_file(*source);

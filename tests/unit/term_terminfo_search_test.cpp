@@ -9,6 +9,7 @@
 
 #include "platform/temp_dir.hpp"
 #include "runner/term/terminfo_search.hpp"
+#include "tests/support/skip_on_windows.hpp"
 
 namespace runner {
 namespace {
@@ -70,7 +71,13 @@ class TerminfoSearch : public ::testing::Test {
   std::optional<platform::TempDir> temp;
 };
 
+// Why the tests that put directories of the temporary folder in
+// TERMINFO_DIRS skip on Windows.
+const char* const TERMINFO_DIRS_NEEDS_POSIX_PATHS =
+    "a TERMINFO_DIRS entry is split at every ':', so an absolute Windows path cannot be one";
+
 TEST_F(TerminfoSearch, LetterBeforeHexAndDirectoriesInOrder) {
+  SKIP_ON_WINDOWS(TERMINFO_DIRS_NEEDS_POSIX_PATHS);
   std::string a = dir("a"), b = dir("b");
   std::string b_hex = place("b/78/xterm-test");
   EXPECT_EQ(find_terminfo_file("xterm-test", only_dirs(a + ":" + b)), b_hex);
@@ -91,6 +98,7 @@ TEST_F(TerminfoSearch, LetterBeforeHexAndDirectoriesInOrder) {
 }
 
 TEST_F(TerminfoSearch, EmptyPieceStandsForUsrShareTerminfo) {
+  SKIP_ON_WINDOWS(TERMINFO_DIRS_NEEDS_POSIX_PATHS);
   std::string only_here = place("ti/78/xterm-only-in-temp");
   EXPECT_EQ(find_terminfo_file("xterm-only-in-temp", only_dirs(":" + dir("ti"))), only_here);
 
@@ -117,6 +125,7 @@ TEST_F(TerminfoSearch, NamesThatCouldLeaveTheDirectoriesFindNothing) {
 }
 
 TEST_F(TerminfoSearch, LoadReportsReadAndParseFailures) {
+  SKIP_ON_WINDOWS(TERMINFO_DIRS_NEEDS_POSIX_PATHS);
   std::string ti = dir("ti");
   place("ti/b/bad-magic", std::string("\x01\x02\x00\x00", 4));
   dir("ti/d/a-directory");

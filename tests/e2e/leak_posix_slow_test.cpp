@@ -1,6 +1,7 @@
 // The runs that wait out a 30-second window before they fail, one CTest test
 // each so they can run side by side: here the tests terminate their daemon
 // themselves, and still nothing of the run may be left afterwards.
+// POSIX only: the run is watched through /proc (leak_harness.hpp).
 #include <string>
 
 #include <gtest/gtest.h>

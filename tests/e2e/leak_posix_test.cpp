@@ -3,6 +3,8 @@
 // can end early (a write error, fail-fast, a colour expansion error, an
 // interrupt, SIGKILL), no process of the run (broker, brain, stand-in,
 // sentinel) is left and its TMPDIR, where the daemon homes live, is empty.
+// POSIX only: the run's processes are found through /proc and ended by
+// signals (leak_harness.hpp).
 #include <csignal>
 #include <cstdint>
 #include <filesystem>

@@ -2,6 +2,7 @@
 // stopped brain is replaced from the standby, a lost standby is replaced,
 // status never names a brain that brain.ready does not, and nothing of the
 // daemon outlives its broker.
+// POSIX only: brains are stopped and killed by signal, watched from outside.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // row with the bundled taskkill, each followed by a status probe and a fresh
 // brain (mostly the standby, promoted), and nothing piling up in the broker
 // afterwards.
+// POSIX only: what piles up in the broker is counted in /proc/<pid>/fd.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // not fit, a test that prints 200 MiB, and a thread that keeps printing after
 // its test ended; brain_split with a standard stream closed. Each run must
 // end by itself with a clear result.
+// POSIX only: the runs are started through /bin/sh with a private TMPDIR.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // End-to-end behaviour of each VANT_FAULT misbehaviour of the bundled
 // daemon: every one must show its failure deterministically.
+// POSIX only: brains are killed by signal and their processes read from
+// outside.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,76 @@
+# Every option of the build, with what it does and its default. The folder
+# CMakeLists files read these variables; none declares an option of its own.
+# Presets (CMakePresets.json) set the combinations the team uses.
+
+# brain_split_target_path(VAR PATH) is needed for VANT_EXE's default.
+include(${CMAKE_CURRENT_LIST_DIR}/helpers.cmake)
+
+# --- What is built ---------------------------------------------------------
+
+# The tests, the fixture suites and the benchmarks; off for a plain build of
+# the programs (scripts/run.sh), which then needs no GoogleTest.
+option(BUILD_TESTING "Build the tests, the fixture suite and the benchmarks" ON)
+
+# The benchmarks (bench/), built with BUILD_TESTING and never run as tests.
+# The sanitizer builds and the Windows build leave them out: nothing runs them
+# there.
+option(BRAIN_SPLIT_BENCHMARKS "Build the benchmarks (with BUILD_TESTING)" ON)
+
+# The bundled process-tree killer beside brain_split. A Windows installation
+# may leave it out and use the system's own `taskkill`; the tests need the
+# bundled one.
+option(BRAIN_SPLIT_BUNDLE_TASKKILL "Build the bundled taskkill beside brain_split" ON)
+if(NOT BRAIN_SPLIT_BUNDLE_TASKKILL AND BUILD_TESTING)
+  message(FATAL_ERROR "the tests need the bundled taskkill: set BRAIN_SPLIT_BUNDLE_TASKKILL=ON or BUILD_TESTING=OFF")
+endif()
+
+# The libFuzzer targets under fuzz/ (clang only; the `fuzz` preset).
+option(BRAIN_SPLIT_FUZZ "Build the libFuzzer targets under fuzz/" OFF)
+if(BRAIN_SPLIT_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "BRAIN_SPLIT_FUZZ needs clang (libFuzzer): use the fuzz preset")
+endif()
+
+# The daemon the suite drives, baked into brain_split as an absolute path so a
+# user can point the suite at their own daemon build. Default: the bundled one.
+brain_split_target_path(default_vant_exe "${CMAKE_BINARY_DIR}/bin/vant${CMAKE_EXECUTABLE_SUFFIX}")
+set(VANT_EXE "${default_vant_exe}" CACHE FILEPATH "Absolute path of the vant daemon executable")
+
+# --- How it is compiled ----------------------------------------------------
+
+# Warnings as errors: on in the CI presets (ci-*), off by default so a newer
+# compiler with new warnings does not stop a user's build.
+option(BRAIN_SPLIT_WERROR "Treat compiler warnings as errors" OFF)
+
+# Sanitizers for every target of ours (the asan and tsan presets).
+set(BRAIN_SPLIT_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address;undefined' or 'thread'")
+set_property(CACHE BRAIN_SPLIT_SANITIZE PROPERTY STRINGS "" "address;undefined" "thread")
+foreach(sanitizer IN LISTS BRAIN_SPLIT_SANITIZE)
+  if(NOT sanitizer MATCHES "^(address|undefined|thread)$")
+    message(FATAL_ERROR "BRAIN_SPLIT_SANITIZE: unknown sanitizer '${sanitizer}' (address, undefined, thread)")
+  endif()
+endforeach()
+
+# --- How the tests are built -----------------------------------------------
+
+# The files of a test executable compiled together as one unit: GoogleTest's
+# and the libraries' templates are then instantiated once per executable
+# instead of once per file, which about halves the tests' build time. Names at
+# file scope must therefore be unique within an executable (tests/README.md).
+option(BRAIN_SPLIT_UNITY_TESTS "Compile the files of each test executable together as one unit" ON)
+
+# GoogleTest's and the common standard headers precompiled once for every test
+# executable. Off for Windows: mingw's gcc 12 loses the system-header status
+# of the C++ library's headers inside a precompiled header, and its false
+# array-bounds warnings on std::string then stop the build.
+if(WIN32)
+  set(test_pch_default OFF)
+else()
+  set(test_pch_default ON)
+endif()
+option(BRAIN_SPLIT_TEST_PCH "Precompile GoogleTest's headers for the test executables" ${test_pch_default})
+
+# Only the unit tests of code that starts threads or processes (the tsan
+# preset): single-threaded parsing and formatting code gives ThreadSanitizer
+# nothing to find.
+option(BRAIN_SPLIT_THREADED_TESTS_ONLY
+       "Build only the unit tests of code that starts threads or processes (ThreadSanitizer)" OFF)

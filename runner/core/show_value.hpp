@@ -66,10 +66,18 @@ concept Integer = std::integral<T> && !std::is_same_v<std::remove_cv_t<T>, bool>
 
 // The shortest decimal that reads back as the same value ("nan", "inf" and
 // "-inf" for the non-finite ones).
+// Character types other than char show as their code unit's number.
 template <class T>
 std::string number_text(T value) {
   char digits[64];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  char* end = digits;
+  if constexpr (std::floating_point<T>) {
+    end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  } else if constexpr (std::is_signed_v<T>) {
+    end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr;
+  } else {
+    end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(value)).ptr;
+  }
   return std::string(digits, end);
 }
 

@@ -128,6 +128,8 @@ TEST(TypedChecks, IntegersCompareByValueWhateverTheirSignedness) {
        [] { runner::assert_eq(static_cast<unsigned char>(200), static_cast<signed char>(-56)); },
        two_values("left == right", "200", "-56")},
       {"bool", [] { runner::assert_eq(true, false); }, two_values("left == right", "true", "false")},
+      {"wide characters show as numbers", [] { runner::assert_eq(u'a', u8'b'); },
+       two_values("left == right", "97", "98")},
       {"equal pids", [] { runner::assert_ne(std::uint32_t{7}, std::uint32_t{7}, "x"); },
        "assertion `left != right` failed: x\n  left: 7\n right: 7"},
       {"every relation that holds",
@@ -176,6 +178,7 @@ TEST(TypedChecks, FloatingPointValuesShowTheirShortestExactForm) {
   expect_cases({
       {"0.1 + 0.2", [] { runner::assert_eq(0.1 + 0.2, 0.3); },
        two_values("left == right", "0.30000000000000004", "0.3")},
+      {"long double", [] { runner::assert_gt(0.5L, 1.0L); }, two_values("left > right", "0.5", "1")},
       {"float against double", [] { runner::assert_eq(0.1f, 0.1); },
        two_values("left == right", "0.1", "0.1")},
       {"NaN equals nothing", [] { runner::assert_eq(std::numeric_limits<double>::quiet_NaN(), 1.0); },

@@ -33,6 +33,7 @@
 #include <span>
 
 #include "runner/core/bencher.hpp"
+#include "runner/core/checks.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/registry.hpp"
 #include "runner/core/test_case.hpp"

@@ -14,7 +14,7 @@
 #include "platform/file.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/utf8.hpp"
-#include "runner/core/panic.hpp"
+#include "runner/runner.hpp"
 
 namespace brain_split {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runner/core/bench_summary.hpp"
-#include "runner/core/io.hpp"
+#include "runner/core/duration.hpp"
 
 namespace runner {
 

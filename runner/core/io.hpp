@@ -2,7 +2,6 @@
 // returns one of these, and the first error stops the run.
 #pragma once
 
-#include <chrono>
 #include <expected>
 
 #include "platform/error.hpp"
@@ -13,8 +12,5 @@ using IoError = platform::Error;
 using IoResult = std::expected<void, IoError>;
 template <class T>
 using IoValue = std::expected<T, IoError>;
-
-// Execution times and run durations.
-using Duration = std::chrono::nanoseconds;
 
 }  // namespace runner

@@ -31,12 +31,4 @@ void fail_with_error(std::string_view text, const platform::Error& error, std::s
   panic(std::string(text) + ": " + error.render(), location);
 }
 
-void assert_ne(std::uint32_t left, std::uint32_t right, std::string_view text,
-               std::source_location location) {
-  if (left != right) return;
-  panic("assertion `left != right` failed: " + std::string(text) + "\n  left: " + std::to_string(left) +
-            "\n right: " + std::to_string(right),
-        location);
-}
-
 }  // namespace runner

@@ -1,7 +1,7 @@
 // Test failures are panics: a report (thread name, OS thread id, location,
 // message) is written to the current thread's captured output or to standard
 // error, then runner::Panic is thrown. The checks below panic with the
-// caller's location.
+// caller's location; the typed comparisons are in runner/core/checks.hpp.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +46,6 @@ void check(bool condition, std::string_view message,
 // Failure with an error: "<text>: <error.render()>".
 [[noreturn]] void fail_with_error(std::string_view text, const platform::Error& error,
                                   std::source_location location = std::source_location::current());
-
-// Not-equal assertion of two process ids:
-// "assertion `left != right` failed: <text>\n  left: <l>\n right: <r>".
-void assert_ne(std::uint32_t left, std::uint32_t right, std::string_view text,
-               std::source_location location = std::source_location::current());
 
 // The value, or a failure with "<text>: <error>" at the caller's location.
 template <class T>

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "runner/core/bench_summary.hpp"
-#include "runner/core/io.hpp"
+#include "runner/core/duration.hpp"
 #include "runner/core/test_case.hpp"
 
 namespace runner {

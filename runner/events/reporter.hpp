@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "runner/core/duration.hpp"
 #include "runner/core/io.hpp"
 #include "runner/core/test_case.hpp"
 #include "runner/events/events.hpp"

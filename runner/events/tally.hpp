@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner/core/duration.hpp"
 #include "runner/events/events.hpp"
 
 namespace runner {

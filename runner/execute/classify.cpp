@@ -4,22 +4,10 @@
 #include <charconv>
 
 #include "platform/utf8.hpp"
+#include "runner/core/printable.hpp"
 
 namespace runner {
 namespace {
-
-// Characters that would not show up as themselves: controls, format
-// characters and line/paragraph separators.
-bool is_printable(char32_t cp) {
-  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
-  if (cp == 0xAD) return false;
-  if (cp >= 0x200B && cp <= 0x200F) return false;
-  if (cp >= 0x2028 && cp <= 0x202E) return false;
-  if (cp >= 0x2060 && cp <= 0x206F) return false;
-  if (cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB)) return false;
-  if (cp >= 0xE0000 && cp <= 0xE007F) return false;
-  return true;
-}
 
 void append_utf8(std::string& out, std::string_view source, std::size_t from, std::size_t to) {
   out.append(source.substr(from, to - from));

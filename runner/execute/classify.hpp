@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/core/io.hpp"
+#include "runner/core/duration.hpp"
 #include "runner/core/panic_payload.hpp"
 #include "runner/core/test_case.hpp"
 #include "runner/events/events.hpp"

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 
+#include "runner/core/duration.hpp"
 #include "runner/core/io.hpp"
 #include "runner/core/test_case.hpp"
 #include "runner/events/events.hpp"

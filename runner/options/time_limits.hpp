@@ -3,7 +3,7 @@
 // ("WARN_MS,CRITICAL_MS").
 #pragma once
 
-#include "runner/core/io.hpp"
+#include "runner/core/duration.hpp"
 #include "runner/core/test_case.hpp"
 #include "runner/options/environment.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/core/io.hpp"
+#include "runner/core/duration.hpp"
 #include "runner/core/test_case.hpp"
 #include "runner/events/events.hpp"
 #include "runner/events/tally.hpp"

@@ -6,13 +6,14 @@
 #include <memory>
 #include <optional>
 
-#include "runner/events/reporter.hpp"
+#include "runner/core/duration.hpp"
+#include "runner/events/reporter_base.hpp"
 #include "runner/report/json_writer.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {
 
-class JsonReporter final : public Reporter {
+class JsonReporter final : public ReporterBase {
  public:
   explicit JsonReporter(std::unique_ptr<OutputTerminal> out);
 

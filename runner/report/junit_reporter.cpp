@@ -40,10 +40,6 @@ IoResult JunitReporter::on_run_start(std::size_t, std::optional<std::uint64_t>) 
   return out_->flush();
 }
 
-IoResult JunitReporter::on_test_start(const TestCase&) { return {}; }
-
-IoResult JunitReporter::on_timeout(const TestCase&) { return {}; }
-
 IoResult JunitReporter::on_result(const TestCase& test, const TestOutcome& outcome,
                                   std::optional<Duration> exec_time, std::string_view output,
                                   const RunTally&) {

@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/events/reporter.hpp"
+#include "runner/core/duration.hpp"
+#include "runner/events/reporter_base.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {
 
-class JunitReporter final : public Reporter {
+class JunitReporter final : public ReporterBase {
  public:
   explicit JunitReporter(std::unique_ptr<OutputTerminal> out);
 
@@ -22,8 +23,6 @@ class JunitReporter final : public Reporter {
   IoResult on_test_discovered(const TestCase& test, std::string_view kind) override;
   IoResult on_discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) override;
   IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
-  IoResult on_test_start(const TestCase& test) override;
-  IoResult on_timeout(const TestCase& test) override;
   IoResult on_result(const TestCase& test, const TestOutcome& outcome, std::optional<Duration> exec_time,
                      std::string_view output, const RunTally& tally) override;
   IoValue<bool> on_run_finish(const RunTally& tally) override;

@@ -18,8 +18,6 @@ PrettyReporter::PrettyReporter(std::unique_ptr<OutputTerminal> out, bool colour,
       time_limits_(std::move(time_limits)),
       writer_(*out_, colour) {}
 
-IoResult PrettyReporter::on_discovery_start() { return {}; }
-
 IoResult PrettyReporter::on_test_discovered(const TestCase& test, std::string_view kind) {
   return writer_.discovered(test, kind);
 }

@@ -1,6 +1,7 @@
 // Two reports of one run: every event goes to the first reporter, then to the
 // second. The run's verdict is the first one's; the first I/O error of either
-// stops the run.
+// stops the run. It implements the whole Reporter interface rather than
+// ReporterBase: an event it did not forward would be lost without a trace.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "runner/core/duration.hpp"
 #include "runner/events/reporter.hpp"
 
 namespace runner {

@@ -20,13 +20,9 @@ TerseReporter::TerseReporter(std::unique_ptr<OutputTerminal> out, bool colour, s
                              bool multithreaded)
     : out_(std::move(out)), writer_(*out_, colour), name_width_(name_width), multithreaded_(multithreaded) {}
 
-IoResult TerseReporter::on_discovery_start() { return {}; }
-
 IoResult TerseReporter::on_test_discovered(const TestCase& test, std::string_view kind) {
   return writer_.discovered(test, kind);
 }
-
-IoResult TerseReporter::on_discovery_finish(std::size_t, std::size_t, std::size_t) { return {}; }
 
 IoResult TerseReporter::on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
   total_ = count;

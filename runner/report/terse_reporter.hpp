@@ -6,19 +6,18 @@
 #include <memory>
 #include <optional>
 
-#include "runner/events/reporter.hpp"
+#include "runner/core/duration.hpp"
+#include "runner/events/reporter_base.hpp"
 #include "runner/report/console_writer.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {
 
-class TerseReporter final : public Reporter {
+class TerseReporter final : public ReporterBase {
  public:
   TerseReporter(std::unique_ptr<OutputTerminal> out, bool colour, std::size_t name_width, bool multithreaded);
 
-  IoResult on_discovery_start() override;
   IoResult on_test_discovered(const TestCase& test, std::string_view kind) override;
-  IoResult on_discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) override;
   IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
   IoResult on_test_start(const TestCase& test) override;
   IoResult on_timeout(const TestCase& test) override;

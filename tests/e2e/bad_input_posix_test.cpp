@@ -1,7 +1,8 @@
 // Runs under hostile conditions: sample_suite with a thread count that does
-// not fit, a test that prints 200 MiB, and a thread that keeps printing after
-// its test ended; brain_split with a standard stream closed. Each run must
-// end by itself with a clear result.
+// not fit, a test that prints far more than any pipe holds (200 MiB, 32 under
+// a sanitizer), and a thread that keeps printing after its test ended;
+// brain_split with a standard stream closed. Each run must end by itself with
+// a clear result.
 // POSIX only: the runs are started through /bin/sh with a private TMPDIR.
 
 #include <gmock/gmock.h>
@@ -75,7 +76,7 @@ constexpr std::size_t BIG_MIB = 32;
 constexpr std::size_t BIG_MIB = 200;
 #endif
 
-TEST(BadInput, TwoHundredMibOfOutputReachTheReportWhole) {
+TEST(BadInput, OutputOfManyMibReachesTheReportWhole) {
   constexpr std::size_t MIB = BIG_MIB;
   const std::string expected = big_output(MIB);
   const std::vector<std::pair<std::string, std::string>> env{
@@ -99,7 +100,7 @@ TEST(BadInput, TwoHundredMibOfOutputReachTheReportWhole) {
     const auto at = run.out.find(c.heading);
     ASSERT_NE(at, std::string::npos) << run.out.substr(0, 500);
     const std::size_t start = at + c.heading.size();
-    // Compared in place: a failure message must not print 200 MiB.
+    // Compared in place: a failure message must not print it all.
     EXPECT_TRUE(run.out.compare(start, expected.size(), expected) == 0)
         << "the output differs; the report is " << run.out.size() << " bytes";
     EXPECT_EQ(run.out.find("big output line", start + expected.size()), std::string::npos);

@@ -19,6 +19,7 @@
 #include "platform/thread.hpp"
 #include "runner/core/backtrace.hpp"
 #include "runner/core/capture.hpp"
+#include "runner/core/checks.hpp"
 #include "runner/core/panic_report.hpp"
 
 namespace {

@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 
 namespace {
 

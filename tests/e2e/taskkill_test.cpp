@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {

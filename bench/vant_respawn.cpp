@@ -95,7 +95,7 @@ bool run_killer(const Killer& killer, std::uint32_t pid) {
   platform::Command command;
   command.program = killer.program;
   for (const auto& arg : killer.args) command.args.push_back(arg == "{}" ? std::to_string(pid) : arg);
-  command.creation_flags = platform::CREATE_NO_WINDOW;
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   const auto result = platform::run_to_completion(command);
   return result && result->status.success();
 }

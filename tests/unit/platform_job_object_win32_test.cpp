@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/process.hpp"
@@ -49,9 +52,16 @@ TEST(PlatformJobObject, ClosingTheLastHandleEndsItsProcesses) {
   ASSERT_TRUE(started) << started.error().render();
   platform::Child child = std::move(*started);
   job = platform::win32::Job();  // the only handle closes
-  const auto status = child.wait();
-  ASSERT_TRUE(status) << status.error().render();
-  EXPECT_FALSE(status->success());
+  // (The exit code of a process ended this way is the system's choice.)
+  std::optional<platform::ExitStatus> status;
+  for (int i = 0; i < 1000 && !status; ++i) {
+    auto polled = child.try_wait();
+    ASSERT_TRUE(polled) << polled.error().render();
+    status = *polled;
+    if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(status) << "the process outlived its job";
+  if (!status) (void)child.terminate();
 }
 
 TEST(PlatformJobObject, NoJobRefusesEverything) {

@@ -5,12 +5,12 @@
 // after an early end, the directory removed. This test process installs the
 // clean-up too, so the helper runs inside its job: the helper's own job is a
 // nested one.
-#include "platform/interrupt.hpp"
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "process_helper_command.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -83,7 +83,7 @@ TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildren) {
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
-  command.creation_flags = CREATE_NO_WINDOW;  // the <windows.h> macro of the same value
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   auto helper = platform::spawn(command);
   ASSERT_TRUE(helper) << helper.error().render();
   const bool marked = eventually([&] { return fs::exists(ready); }, 10000ms);

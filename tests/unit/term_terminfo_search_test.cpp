@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "runner/term/terminfo_search.hpp"
 #include "tests/support/skip_on_windows.hpp"
 

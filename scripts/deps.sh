@@ -20,6 +20,7 @@ test_packages=(
   python3-jsonschema                    # checks the JSON event lines against their schema
   procps                                # pgrep/ps for the leak checks
   shellcheck                            # scripts/lint.sh checks the shell scripts
+  clang-format                          # scripts/lint.sh checks the C++ layout
   bazel-bootstrap                       # runs the sample suite as a sharded test
   ncurses-base ncurses-term             # compiled terminfo entries for the terminal tests
 )

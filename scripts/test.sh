@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test in three builds: the default one
+# Checks the tree's shell scripts and C++ layout (scripts/lint.sh), then
+# builds everything and runs every test in three builds: the default one
 # (slow tests included), AddressSanitizer + UndefinedBehaviorSanitizer, and
 # ThreadSanitizer; then a short run of every fuzz target; then the Windows
 # cross build, whose tests run under Wine. Each test stage runs with a private
 # TMPDIR (the Windows stage: a private Wine prefix); afterwards neither a
 # daemon process nor a temporary directory of the run may remain.
-#   STAGES="default asan tsan fuzz windows" (default)   FUZZ_SECONDS=30
+#   STAGES="lint default asan tsan fuzz windows" (default)   FUZZ_SECONDS=30
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 
-stages=${STAGES:-default asan tsan fuzz windows}
+stages=${STAGES:-lint default asan tsan fuzz windows}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 failed=()
 
@@ -96,6 +97,7 @@ run_windows() {
 for stage in $stages; do
   stage_start=$SECONDS
   case $stage in
+    lint) scripts/lint.sh || failed+=("lint") ;;
     default|asan|tsan) run_preset "$stage" || failed+=("$stage") ;;
     fuzz) scripts/fuzz.sh "$fuzz_seconds" || failed+=("fuzz") ;;
     windows) run_windows || failed+=("windows") ;;

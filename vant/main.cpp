@@ -10,7 +10,7 @@
 #include "vant/brain.hpp"
 #include "vant/broker.hpp"
 #include "vant/fault_set.hpp"
-#include "vant/hand_over.hpp"
+#include "vant/stand_in.hpp"
 #include "vant/status_client.hpp"
 #include "vant/std_streams.hpp"
 #include "vant/vant_error.hpp"

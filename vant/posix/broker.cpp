@@ -23,18 +23,14 @@
 namespace vant {
 namespace {
 
-constexpr auto HOME_CHECK = BROKER_HOME_CHECK;
-constexpr std::size_t MAX_HELD = MAX_HELD_PROBES;
-
 enum class Stop { running, signalled, home_gone, handed_over };
 
 class Broker {
  public:
-  Broker(const FaultSet& faults, Home& home, OwnedFd lock, OwnedFd signals, OwnedFd listener,
-         OwnedFd notify_read, OwnedFd notify_write, const sigset_t& child_mask)
+  Broker(const FaultSet& faults, Home& home, OwnedFd signals, OwnedFd listener, OwnedFd notify_read,
+         OwnedFd notify_write, const sigset_t& child_mask)
       : faults_(faults),
         home_(home),
-        lock_(std::move(lock)),
         signals_(std::move(signals)),
         listener_(std::move(listener)),
         notify_read_(std::move(notify_read)),
@@ -132,7 +128,7 @@ class Broker {
     while (auto connection = accept_own_user(listener_.get())) {
       const auto reply = probe_answer(faults_, supervisor_, current_pid(), now);
       if (!reply) {
-        if (held_.size() == MAX_HELD) held_.pop_front();
+        if (held_.size() == MAX_HELD_PROBES) held_.pop_front();
         held_.push_back(std::move(*connection));
         continue;
       }
@@ -163,7 +159,6 @@ class Broker {
 
   FaultSet faults_;
   Home& home_;
-  OwnedFd lock_;
   OwnedFd signals_;
   OwnedFd listener_;
   OwnedFd notify_read_;
@@ -180,8 +175,7 @@ class Broker {
 int broker_main(const FaultSet& faults) {
   auto home = Home::open_or_create();
   if (!home) return report(home.error());
-  auto lock = lock_home(*home);
-  if (!lock) return report(lock.error());
+  if (auto locked = lock_home(*home); !locked) return report(locked.error());
 
   sigset_t handled;
   sigset_t original;
@@ -203,8 +197,8 @@ int broker_main(const FaultSet& faults) {
   OwnedFd notify_write(notify[1]);
   ::fcntl(notify_read.get(), F_SETFL, O_NONBLOCK);
 
-  Broker broker(faults, *home, std::move(*lock), std::move(signals), std::move(*listener),
-                std::move(notify_read), std::move(notify_write), original);
+  Broker broker(faults, *home, std::move(signals), std::move(*listener), std::move(notify_read),
+                std::move(notify_write), original);
   return broker.run();
 }
 

@@ -18,8 +18,6 @@
 namespace vant {
 namespace {
 
-constexpr int HOME_CHECK_MS = 250;
-
 // True once the inotify queue holds an open of the watched breadcrumb.
 bool breadcrumb_opened(int inotify) {
   alignas(inotify_event) std::array<char, 4096> buffer{};
@@ -59,7 +57,7 @@ OwnedFd publish_watched(const StandInPlan& plan) {
     std::array<pollfd, 3> fds{{{listener.get(), POLLIN, 0},
                                {inotify.get(), POLLIN, 0},
                                {broker_gone ? -1 : broker_exit.get(), POLLIN, 0}}};
-    if (::poll(fds.data(), fds.size(), HOME_CHECK_MS) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(HOME_CHECK.count())) < 0 && errno != EINTR) break;
     if (!broker_gone && (fds[2].revents & (POLLIN | POLLHUP))) {
       broker_gone = true;
       broker_exit.reset();
@@ -83,6 +81,12 @@ OwnedFd publish_watched(const StandInPlan& plan) {
 }
 
 }  // namespace
+
+// The POSIX broker forks its stand-in (start_stand_in below); nobody starts
+// it as a command.
+int stand_in_main(std::span<const std::string>) {
+  return report(Failure{EXIT_USAGE, "stand-in: started by the broker only, and not on this OS"});
+}
 
 Outcome<void> start_stand_in(const StandInPlan& plan, const sigset_t& child_mask) {
   const pid_t broker = ::getpid();

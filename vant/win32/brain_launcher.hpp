@@ -37,4 +37,8 @@ class Win32BrainLauncher final : public BrainLauncher {
   std::map<Pid, OwnedHandle> children_;
 };
 
+// A job object that kills its processes when its last handle closes: the
+// broker's, holding every brain that does not outlive it.
+Outcome<OwnedHandle> kill_on_close_job();
+
 }  // namespace vant

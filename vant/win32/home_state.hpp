@@ -1,6 +1,6 @@
 // The Windows side of Home: the home's absolute \\?\ path (so paths longer
 // than MAX_PATH work) and its file identity, against which gone() and the
-// status pipe's name are checked; and the broker's lock.
+// status pipe's name are checked; and the broker's lock (LockFileEx).
 #pragma once
 
 #include <windows.h>
@@ -23,6 +23,7 @@ struct FileIdentity {
 struct Home::State {
   std::wstring dir;  // \\?\ form, no trailing separator
   FileIdentity identity;
+  OwnedHandle lock;  // daemon.lock, locked, once lock_home succeeded
 };
 
 // The \\?\ path of a file of the home.
@@ -34,10 +35,5 @@ bool home_file_exists(const Home& home, std::string_view name);
 // Opens the home directory itself; `inheritable` for the handle passed to
 // brains. Deleting the home is not blocked by it.
 OwnedHandle open_home_dir(const Home& home, bool inheritable);
-
-// Takes the exclusive lock of the home (LockFileEx on daemon.lock). Held as
-// long as the returned handle stays open. Another holder is a runtime
-// failure with the same text as on every OS.
-Outcome<OwnedHandle> lock_home(const Home& home);
 
 }  // namespace vant

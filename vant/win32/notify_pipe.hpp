@@ -1,0 +1,43 @@
+// The brains' "I am up" channel on Windows: an inbound named pipe that the
+// broker reads with overlapped I/O; every brain inherits its one write
+// handle (the POSIX broker uses a plain pipe).
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "vant/vant_error.hpp"
+#include "vant/win32/owned_handle.hpp"
+
+namespace vant {
+
+class NotifyPipe {
+ public:
+  // The pipe with its first read started.
+  static Outcome<std::unique_ptr<NotifyPipe>> create();
+  NotifyPipe(const NotifyPipe&) = delete;
+  NotifyPipe& operator=(const NotifyPipe&) = delete;
+  // Cancels the pending read and waits until it has let go of the buffer.
+  ~NotifyPipe();
+
+  // Signalled when bytes have arrived.
+  HANDLE event() const noexcept { return event_.get(); }
+  // Inheritable.
+  HANDLE write_end() const noexcept { return write_.get(); }
+  // After the event fired: the bytes that arrived; the next read is started.
+  std::string take();
+
+ private:
+  NotifyPipe() = default;
+  bool start_read();
+
+  OwnedHandle read_;
+  OwnedHandle write_;
+  OwnedHandle event_;
+  OVERLAPPED overlapped_{};
+  char buffer_[256];
+};
+
+}  // namespace vant

@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 
 namespace {
 
@@ -94,7 +95,7 @@ bool run_killer(const Killer& killer, std::uint32_t pid) {
   platform::Command command;
   command.program = killer.program;
   for (const auto& arg : killer.args) command.args.push_back(arg == "{}" ? std::to_string(pid) : arg);
-  command.creation_flags = platform::CREATE_NO_WINDOW;
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   const auto result = platform::run_to_completion(command);
   return result && result->status.success();
 }

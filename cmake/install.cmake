@@ -1,5 +1,5 @@
 # `cmake --install`: the runner's headers and static libraries (with the
-# platform layer beneath them), the programs, and the CMake package
+# platform layer's two levels beneath them), the programs, and the CMake package
 # `testrun`, so another project builds a suite with
 #   find_package(testrun REQUIRED)
 #   target_link_libraries(my_suite PRIVATE testrun::runner)
@@ -19,7 +19,7 @@ if(TARGET taskkill)
   install(TARGETS taskkill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-set(testrun_libraries platform runner_core runner_options runner_select runner_term runner_events
+set(testrun_libraries platform_base platform runner_core runner_options runner_select runner_term runner_events
                       runner_report runner_execute runner_driver runner)
 if(TARGET runner_main)
   list(APPEND testrun_libraries runner_main)
@@ -29,9 +29,10 @@ install(TARGETS ${testrun_libraries} EXPORT testrunTargets
         INCLUDES DESTINATION ${testrun_include_dir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runner/ DESTINATION ${testrun_include_dir}/runner
         FILES_MATCHING PATTERN "*.hpp")
-# The portable platform headers; the backends' own headers stay private.
+# The portable platform headers of both levels; the backends' own headers
+# and the backend hooks (internal/) stay private.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${testrun_include_dir}/platform
-        FILES_MATCHING PATTERN "*.hpp" PATTERN posix EXCLUDE PATTERN win32 EXCLUDE)
+        FILES_MATCHING PATTERN "*.hpp" PATTERN posix EXCLUDE PATTERN win32 EXCLUDE PATTERN internal EXCLUDE)
 install(EXPORT testrunTargets NAMESPACE testrun:: DESTINATION ${testrun_package_dir})
 
 # libbacktrace travels by path: GCC's own archive on Linux, where it stays;

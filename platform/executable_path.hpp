@@ -1,11 +1,19 @@
-// Where the running executable is, for code that reads the executable's own
-// file (the debug information behind panic backtraces).
+// Where the running executable is: for the program search (its directory
+// comes first), for programs that start copies of themselves, and for code
+// that reads the executable's own file (the debug information behind panic
+// backtraces).
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "platform/error.hpp"
+
 namespace platform {
+
+// Absolute path of the running executable, as UTF-8 (POSIX: /proc/self/exe;
+// Windows: the module's file name).
+Result<std::string> current_executable();
 
 // The running executable's path in the form the C library's open() takes,
 // when that library needs to be told it; nothing where the file is found

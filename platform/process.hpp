@@ -1,6 +1,8 @@
 // Child processes: start with an argument list, environment overrides, chosen
-// standard streams and creation flags; query, terminate, wait; run a command
-// to completion reading stdout and stderr concurrently; find programs.
+// standard streams and creation flags; query, terminate, wait, read their
+// output; find programs. A child started here is listed nowhere: the
+// runner's children go through spawn() (platform/machinery/spawn.hpp), which
+// lists each one for the clean-up of an interrupted process.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,8 @@
 namespace platform {
 
 // Accepted everywhere; on Windows the child gets no console window, on POSIX
-// it means nothing.
-inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000;
+// it means nothing. (Not named as the <windows.h> macro of the same value.)
+inline constexpr std::uint32_t CREATE_NO_WINDOW_FLAG = 0x08000000;
 
 enum class StdinMode { inherit, empty };
 enum class OutputMode { inherit, pipe };
@@ -56,9 +58,16 @@ struct CapturedOutput {
   std::string stderr_bytes;
 };
 
+namespace internal {
+class ChildRegistry;
+}
+
 // Owns one started child. Move-only. Destroying or closing it releases the
-// handle and the pipes but never terminates the process; a child that was
-// not waited for is reaped in the background once it ends (no zombies).
+// handle and the pipes but never terminates the process. A child that was
+// not waited for: POSIX: a child of spawn() is reaped in the background once
+// it ends; one of spawn_unlisted() is reaped at once when it has ended, else
+// it stays a zombie until this process ends (or is never one, when SIGCHLD
+// is ignored).
 class Child {
  public:
   Child(Child&&) noexcept;
@@ -88,21 +97,20 @@ class Child {
   struct State;  // backend-defined
 
  private:
-  friend Result<Child> spawn(const Command& command);
+  friend Result<Child> start_child(const Command& command, internal::ChildRegistry* registry);
   explicit Child(State* state) noexcept : state_(state) {}
   State* state_ = nullptr;
 };
 
-// Starts the command. "Could not start" (missing program, exec failure) is an
-// error value, never a child that exits 127.
-Result<Child> spawn(const Command& command);
+// Starts the command, listed in `registry` when there is one (the
+// machinery's spawn() passes its clean-up registry). "Could not start"
+// (missing program, exec failure) is an error value, never a child that
+// exits 127.
+Result<Child> start_child(const Command& command, internal::ChildRegistry* registry);
 
-struct CommandOutput {
-  ExitStatus status;
-  CapturedOutput output;
-};
-// spawn with empty stdin and both outputs piped, read_output, wait.
-Result<CommandOutput> run_to_completion(Command command);
+// Starts the command listed nowhere: for programs without the machinery
+// (vant, taskkill, the test helpers).
+inline Result<Child> spawn_unlisted(const Command& command) { return start_child(command, nullptr); }
 
 // Program search by the Windows rule, on every platform: the directory of the
 // running executable first, then (Windows) the system folders, then each
@@ -110,9 +118,6 @@ Result<CommandOutput> run_to_completion(Command command);
 // A name containing a slash (Windows: or a backslash or drive) is returned
 // unchanged when it exists.
 Result<std::string> find_program(const std::string& name);
-
-// Absolute path of the running executable.
-Result<std::string> current_executable();
 
 // The OS id of the calling process.
 std::uint32_t current_process_id() noexcept;

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "platform/executable_path.hpp"
 #include "platform/process.hpp"
-#include "platform/program_search_backend.hpp"
+#include "platform/internal/program_search_backend.hpp"
 
 namespace platform {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/utf8.hpp"
+
 namespace platform {
 namespace {
 
@@ -100,6 +102,25 @@ std::string utf16_to_utf8(std::u16string_view text) {
     append_utf8(out, unit);
   }
   return out;
+}
+
+Result<std::u16string> utf8_to_utf16_checked(std::string_view text) {
+  // is_valid_utf8 refuses the three-byte form of a surrogate.
+  if (!is_valid_utf8(text)) return std::unexpected(Error(ErrorKind::invalid_data, "text is not valid UTF-8"));
+  return utf8_to_utf16(text);
+}
+
+Result<std::string> utf16_to_utf8_checked(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    return std::unexpected(Error(ErrorKind::invalid_data, "text is not valid UTF-16"));
+  }
+  return utf16_to_utf8(text);
 }
 
 }  // namespace platform

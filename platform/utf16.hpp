@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.hpp"
+
 namespace platform {
 
 // UTF-16 of the text. A lone surrogate written as its three-byte form (as
@@ -18,5 +20,12 @@ std::u16string utf8_to_utf16(std::string_view text);
 // valid UTF-8, so is_valid_utf8 tells a value that is not text apart, as it
 // does for invalid bytes on POSIX.
 std::string utf16_to_utf8(std::u16string_view text);
+
+// The checked forms, for text that must arrive unchanged (a path, a name):
+// ErrorKind::invalid_data when `text` is not valid UTF-8 (a lone surrogate
+// in its three-byte form included), or not valid UTF-16 (a lone surrogate),
+// instead of a replacement that would name something else.
+Result<std::u16string> utf8_to_utf16_checked(std::string_view text);
+Result<std::string> utf16_to_utf8_checked(std::u16string_view text);
 
 }  // namespace platform

@@ -1,35 +1,60 @@
 #!/usr/bin/env bash
-# Fails on an include that points upward in the layering of the runner and
-# the platform layer: each folder may include only itself and the folders
-# listed for it (which are below it). Portable platform code never includes
-# a backend's files.
+# Fails on an include that points upward or sideways in the layering of the
+# runner, the platform layer and the bundled programs: each folder may
+# include only itself and the folders listed for it (which are below it).
+#   - The platform leaf (platform/, its backends, internal/) never includes
+#     the machinery (platform/machinery/); portable code never includes a
+#     backend's files.
+#   - The runner may include both levels of the platform layer.
+#   - vant and tools/ include the leaf only (plus their own folders): never
+#     the machinery, the backend hooks (platform/internal/) or the runner.
 #   scripts/check_layers.sh [SOURCE_ROOT]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
+leaf="platform platform/internal"
+machinery="$leaf platform/machinery"
+runner_platform="platform platform/machinery"
+
 declare -A allowed=(
-  [platform]="platform"
-  [platform/posix]="platform platform/posix"
-  [platform/win32]="platform platform/win32"
+  [platform]="$leaf"
+  [platform/internal]="platform platform/internal"
+  [platform/posix]="$leaf platform/posix"
+  [platform/win32]="$leaf platform/win32"
+  [platform/machinery]="$machinery"
+  [platform/machinery/posix]="$machinery platform/posix platform/machinery/posix"
+  [platform/machinery/win32]="$machinery platform/win32 platform/machinery/win32"
   [runner]="runner runner/core"
-  [runner/core]="platform runner/core"
-  [runner/options]="platform runner/core runner/options"
+  [runner/core]="$runner_platform runner/core"
+  [runner/options]="$runner_platform runner/core runner/options"
   [runner/select]="runner/core runner/options runner/select"
-  [runner/term]="platform runner/core runner/term"
+  [runner/term]="$runner_platform runner/core runner/term"
   [runner/events]="runner/core runner/events"
-  [runner/report]="platform runner/core runner/options runner/term runner/events runner/report"
-  [runner/execute]="platform runner/core runner/options runner/select runner/events runner/execute"
+  [runner/report]="$runner_platform runner/core runner/options runner/term runner/events runner/report"
+  [runner/execute]="$runner_platform runner/core runner/options runner/select runner/events runner/execute"
   [runner/main]="runner"
-  [runner/driver]="runner platform runner/core runner/options runner/select runner/term runner/events runner/execute runner/report runner/driver"
+  [runner/driver]="runner $runner_platform runner/core runner/options runner/select runner/term runner/events runner/execute runner/report runner/driver"
+  [vant]="platform vant"
+  [vant/posix]="platform platform/posix vant vant/posix"
+  [vant/win32]="platform platform/win32 vant vant/win32"
+  [tools/taskkill]="platform tools/taskkill"
+  [tools/taskkill/posix]="platform platform/posix tools/taskkill tools/taskkill/posix"
+  [tools/taskkill/win32]="platform platform/win32 tools/taskkill tools/taskkill/win32"
 )
 
-# The layer a file or an included path belongs to: its folder, except that a
-# platform file outside a backend folder is the portable layer.
+# The layer a file or an included path belongs to: its folder, where the
+# backend folders of the platform layer (and of the machinery) are layers of
+# their own and every other platform file belongs to its level.
 layer_of() {
   local dir
   dir=$(dirname "$1")
   case $dir in
-    platform/posix*|platform/win32*) echo "${dir%%/*}/$(cut -d/ -f2 <<<"$dir")" ;;
+    platform/machinery/posix*) echo platform/machinery/posix ;;
+    platform/machinery/win32*) echo platform/machinery/win32 ;;
+    platform/machinery*) echo platform/machinery ;;
+    platform/posix*) echo platform/posix ;;
+    platform/win32*) echo platform/win32 ;;
+    platform/internal*) echo platform/internal ;;
     platform*) echo platform ;;
     *) echo "$dir" ;;
   esac
@@ -51,8 +76,8 @@ while IFS= read -r file; do
       *) echo "$file: includes $included ($to is not below $from)" >&2
          violations=$((violations + 1)) ;;
     esac
-  done < <(sed -n 's/^#include "\(\(runner\|platform\)\/[^"]*\)".*/\1/p' "$file")
-done < <(find platform runner -name '*.hpp' -o -name '*.cpp' | sort)
+  done < <(sed -n 's/^#include "\(\(runner\|platform\|vant\|tools\)\/[^"]*\)".*/\1/p' "$file")
+done < <(find platform runner vant tools -name '*.hpp' -o -name '*.cpp' | sort)
 
 if [ "$violations" -gt 0 ]; then
   echo "$violations include(s) against the layering" >&2

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/file.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "runner/core/panic.hpp"
 
@@ -31,7 +31,7 @@ platform::Result<std::unique_ptr<ChildProcess>> start_captured(DaemonOps& ops, p
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
-  command.creation_flags = platform::CREATE_NO_WINDOW;
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   return ops.spawn(command);
 }
 
@@ -118,7 +118,7 @@ platform::Result<std::unique_ptr<ChildProcess>> spawn_daemon(DaemonOps& ops, con
   command.program = exe;
   command.args = {"daemon", "run"};
   command.env_overrides = {{"VANT_HOME", home}};
-  command.creation_flags = platform::CREATE_NO_WINDOW;
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   auto daemon = ops.spawn(command);
   if (!daemon) note("could not start " + exe + ": " + daemon.error().render());
   return daemon;

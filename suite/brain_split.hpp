@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
-#include "platform/process.hpp"
+#include "platform/machinery/spawn.hpp"
 
 namespace brain_split {
 

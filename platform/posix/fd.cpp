@@ -6,11 +6,7 @@
 
 namespace platform::posix {
 
-void UniqueFd::reset(int fd) noexcept {
-  // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
+void FdTraits::close(int fd) noexcept { ::close(fd); }
 
 Result<void> write_all_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

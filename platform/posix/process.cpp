@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/posix/cleanup_registry.hpp"
+#include "platform/internal/child_registry.hpp"
 #include "platform/posix/fd.hpp"
-#include "platform/posix/reaper.hpp"
+#include "platform/posix/reap.hpp"
 
 extern char** environ;
 
@@ -24,6 +24,7 @@ namespace platform {
 // hit a recycled pid, even when another thread is blocked in wait().
 struct Child::State {
   pid_t pid = -1;
+  internal::ChildRegistry* registry = nullptr;  // where it is listed, if anywhere
   std::mutex mutex;
   std::optional<ExitStatus> status;  // set once reaped
   posix::UniqueFd out;
@@ -122,7 +123,7 @@ Result<void> check(int rc) {
 
 }  // namespace
 
-Result<Child> spawn(const Command& command) {
+Result<Child> start_child(const Command& command, internal::ChildRegistry* registry) {
   if (has_nul(command.program)) return std::unexpected(invalid("program name contains a NUL byte"));
   for (const auto& arg : command.args) {
     if (has_nul(arg)) return std::unexpected(invalid("argument contains a NUL byte"));
@@ -190,15 +191,17 @@ Result<Child> spawn(const Command& command) {
   {
     // Started and listed under one lock, so an interrupt clean-up either
     // finds the child or runs before it exists.
-    posix::CleanupLock registry;
+    std::unique_lock<internal::ChildRegistry> listing;
+    if (registry != nullptr) listing = std::unique_lock(*registry);
     if (auto r = check(
             ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()));
         !r) {
       return std::unexpected(r.error());
     }
-    registry.add_child(pid);
+    if (registry != nullptr) registry->add_child(static_cast<std::uint32_t>(pid), nullptr);
   }
   state->pid = pid;
+  state->registry = registry;
   state->out = std::move(out_pipe.read);
   state->err = std::move(err_pipe.read);
   return Child(state.release());
@@ -223,7 +226,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return state_->status;
   int raw = 0;
-  const pid_t got = posix::reap_registered_child(state_->pid, &raw, WNOHANG);
+  const pid_t got = posix::reap_child(state_->pid, &raw, WNOHANG, state_->registry);
   if (got < 0) return std::unexpected(Error::last_os_error());
   if (got == 0) return std::optional<ExitStatus>();
   state_->status = decode_status(raw);
@@ -256,7 +259,7 @@ Result<ExitStatus> Child::wait() {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return *state_->status;
   int raw = 0;
-  const pid_t got = posix::reap_registered_child(state_->pid, &raw, 0);
+  const pid_t got = posix::reap_child(state_->pid, &raw, 0, state_->registry);
   if (got < 0) return std::unexpected(Error::last_os_error());
   state_->status = decode_status(raw);
   return *state_->status;
@@ -308,7 +311,14 @@ void Child::close_stdout() noexcept {
 void Child::close() noexcept {
   if (state_ == nullptr) return;
   std::unique_ptr<State> state(std::exchange(state_, nullptr));
-  if (!state->status) posix::reap_in_background(state->pid);
+  if (state->status) return;
+  if (state->registry != nullptr) {
+    state->registry->release_unwaited(static_cast<std::uint32_t>(state->pid));
+    return;
+  }
+  // Listed nowhere, so no one collects it later: reaped now if it has ended.
+  int raw = 0;
+  (void)posix::reap_child(state->pid, &raw, WNOHANG, nullptr);
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // The POSIX side of program search: ':'-separated PATH, '/' paths, the
-// executable bit; and the running executable's path from /proc.
+// executable bit.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "platform/program_search_backend.hpp"
+#include "platform/internal/program_search_backend.hpp"
 
 namespace platform {
 
@@ -41,17 +41,5 @@ std::vector<std::string> system_directories() { return {}; }
 
 }  // namespace backend
 
-Result<std::string> current_executable() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return std::unexpected(Error::last_os_error());
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(length));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 }  // namespace platform

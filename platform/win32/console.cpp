@@ -6,7 +6,7 @@
 #include "platform/win32/wide.hpp"
 #include "platform/win32/write_all.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "platform/error.hpp"
 #include "platform/win32/wide.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 namespace platform {
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/executable_path.hpp"
+#include "platform/win32/wide.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 namespace platform {
 namespace {
@@ -58,6 +59,19 @@ std::optional<std::wstring> short_form(const std::wstring& path) {
 }
 
 }  // namespace
+
+Result<std::string> current_executable() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::unexpected(Error::last_os_error());
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return win32::narrow(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
 
 // The C runtime has no /proc/self/exe, and under Wine that path would name
 // Wine's own loader, so the module's file name is handed over.

@@ -3,7 +3,7 @@
 #include "platform/win32/wide.hpp"
 #include "platform/win32/write_all.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ Error too_large(const std::string& path, std::size_t max_bytes) {
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   // Backup semantics so that a directory opens too and is refused below
   // with the same error as every other file that is not a regular one.
-  win32::UniqueHandle file(::CreateFileW(win32::wide(path).c_str(), GENERIC_READ,
+  win32::UniqueFileHandle file(::CreateFileW(win32::wide(path).c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return std::unexpected(Error::last_os_error());
@@ -69,11 +69,11 @@ bool is_directory(const std::string& path) noexcept {
 }
 
 struct OutputFile::State {
-  win32::UniqueHandle file;
+  win32::UniqueFileHandle file;
 };
 
 Result<OutputFile> OutputFile::create(const std::string& path) {
-  win32::UniqueHandle file(::CreateFileW(win32::wide(path).c_str(), GENERIC_WRITE,
+  win32::UniqueFileHandle file(::CreateFileW(win32::wide(path).c_str(), GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(Error::last_os_error());

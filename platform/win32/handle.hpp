@@ -1,37 +1,31 @@
-// Internal to the Win32 backend: an owned kernel handle.
+// Win32 backend: owned kernel handles. The API marks a failure in one of two
+// ways: most calls give a null handle, while file, pipe-name and snapshot
+// calls (CreateFileW, CreateToolhelp32Snapshot, ...) give
+// INVALID_HANDLE_VALUE, which is also the pseudo handle of the calling
+// process. So there are two kinds, and the one that fits the call that made
+// the handle is used. Also for the Win32 code of vant and taskkill.
 #pragma once
 
-#include <windows.h>
-
-#include <utility>
+#include "platform/scoped_handle.hpp"
+#include "platform/win32/windows.hpp"
 
 namespace platform::win32 {
 
-// Owns one handle (null and INVALID_HANDLE_VALUE both mean none); closes it
-// on destruction. Move-only.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.handle_, nullptr));
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
-
-  HANDLE get() const noexcept { return handle_; }
-  bool valid() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() noexcept { return std::exchange(handle_, nullptr); }
-  void reset(HANDLE handle = nullptr) noexcept {
-    if (valid()) ::CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
+// Process, thread, job, event, pipe ends from CreatePipe: null means none.
+struct NullInvalidTraits {
+  using Handle = HANDLE;
+  static Handle invalid() noexcept { return nullptr; }
+  static void close(Handle handle) noexcept { ::CloseHandle(handle); }
 };
+
+// Files, devices and snapshots: INVALID_HANDLE_VALUE means none.
+struct FileHandleTraits {
+  using Handle = HANDLE;
+  static Handle invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(Handle handle) noexcept { ::CloseHandle(handle); }
+};
+
+using UniqueHandle = ScopedHandle<NullInvalidTraits>;
+using UniqueFileHandle = ScopedHandle<FileHandleTraits>;
 
 }  // namespace platform::win32

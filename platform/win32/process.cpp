@@ -1,12 +1,12 @@
 #include "platform/process.hpp"
-#include "platform/program_search_backend.hpp"
-#include "platform/win32/cleanup_registry.hpp"
+
+#include "platform/internal/child_registry.hpp"
+#include "platform/internal/program_search_backend.hpp"
 #include "platform/win32/environment_block.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/windows.hpp"
 #include "platform/windows_command_line.hpp"
-
-#include <windows.h>
 
 #include <memory>
 #include <mutex>
@@ -20,6 +20,7 @@ namespace platform {
 struct Child::State {
   win32::UniqueHandle process;
   DWORD pid = 0;
+  internal::ChildRegistry* registry = nullptr;  // where it is listed, if anywhere
   std::mutex mutex;
   std::optional<ExitStatus> status;  // set once the end has been seen
   bool terminated = false;           // TerminateProcess succeeded
@@ -53,10 +54,10 @@ Result<win32::UniqueHandle> inheritable_copy(DWORD which) {
 
 Result<win32::UniqueHandle> empty_input() {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  win32::UniqueHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                        OPEN_EXISTING, 0, nullptr));
+  win32::UniqueFileHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                            OPEN_EXISTING, 0, nullptr));
   if (!nul.valid()) return std::unexpected(Error::last_os_error());
-  return nul;
+  return win32::UniqueHandle(nul.release());
 }
 
 struct Pipe {
@@ -167,9 +168,16 @@ Result<void> read_to_end(HANDLE pipe, std::string& bytes) {
   }
 }
 
+// The child's end has been seen: no registry needs to name it any more.
+void forget(const Child::State& state) {
+  if (state.registry == nullptr) return;
+  const std::lock_guard listing(*state.registry);
+  state.registry->forget_child(state.pid);
+}
+
 }  // namespace
 
-Result<Child> spawn(const Command& command) {
+Result<Child> start_child(const Command& command, internal::ChildRegistry* registry) {
   if (has_nul(command.program)) return std::unexpected(invalid("program name contains a NUL byte"));
   for (const auto& arg : command.args) {
     if (has_nul(arg)) return std::unexpected(invalid("argument contains a NUL byte"));
@@ -189,7 +197,8 @@ Result<Child> spawn(const Command& command) {
   // Handles made, inherited and closed again under the registry's lock, and
   // the child listed in the same step: an interrupt's clean-up finds it or
   // runs before it exists.
-  win32::CleanupLock registry;
+  std::unique_lock<internal::ChildRegistry> listing;
+  if (registry != nullptr) listing = std::unique_lock(*registry);
   auto stdio = child_stdio(command);
   if (!stdio) return std::unexpected(stdio.error());
   std::vector<HANDLE> inherited;
@@ -212,7 +221,7 @@ Result<Child> spawn(const Command& command) {
   }
   // In the job before it runs a single instruction, so that nothing it
   // starts can escape it.
-  const HANDLE job = registry.job();
+  const HANDLE job = registry != nullptr ? registry->job() : nullptr;
   if (job != nullptr) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION info{};
@@ -230,7 +239,8 @@ Result<Child> spawn(const Command& command) {
     ::AssignProcessToJobObject(job, info.hProcess);
     ::ResumeThread(thread.get());
   }
-  registry.add_child(info.hProcess);
+  if (registry != nullptr) registry->add_child(info.dwProcessId, info.hProcess);
+  state->registry = registry;
   state->out = std::move(stdio->out_read);
   state->err = std::move(stdio->err_read);
   return Child(state.release());
@@ -260,7 +270,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     default: return std::unexpected(Error::last_os_error());
   }
   state_->status = status_of(state_->process.get(), state_->terminated);
-  win32::CleanupLock().forget_child(state_->pid);
+  forget(*state_);
   return state_->status;
 }
 
@@ -287,7 +297,7 @@ Result<ExitStatus> Child::wait() {
   std::lock_guard lock(state_->mutex);
   if (!state_->status) {
     state_->status = status_of(state_->process.get(), state_->terminated);
-    win32::CleanupLock().forget_child(state_->pid);
+    forget(*state_);
   }
   return *state_->status;
 }
@@ -323,8 +333,11 @@ void Child::close_stdout() noexcept {
   if (state_ != nullptr) state_->out.reset();
 }
 
-// The registry keeps its own handle until the child's end is noticed; the
+// A registry keeps its own handle until the child's end is noticed; the
 // process itself runs on.
-void Child::close() noexcept { delete std::exchange(state_, nullptr); }
+void Child::close() noexcept {
+  std::unique_ptr<State> state(std::exchange(state_, nullptr));
+  if (state != nullptr && !state->status && state->registry != nullptr) state->registry->release_unwaited(state->pid);
+}
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/process.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 namespace platform {
 

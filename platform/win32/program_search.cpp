@@ -1,11 +1,11 @@
 // The Win32 side of program search: ';'-separated PATH, '\' and '/' paths,
 // ".exe" added to a bare name, any existing regular file counting as a
-// program; and the running executable's path from the loader.
+// program.
 #include "platform/process.hpp"
-#include "platform/program_search_backend.hpp"
+#include "platform/internal/program_search_backend.hpp"
 #include "platform/win32/wide.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <string>
 #include <vector>
@@ -60,17 +60,5 @@ std::vector<std::string> system_directories() {
 
 }  // namespace backend
 
-Result<std::string> current_executable() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::unexpected(Error::last_os_error());
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return win32::narrow(buffer);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 }  // namespace platform

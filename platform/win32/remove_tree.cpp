@@ -1,7 +1,7 @@
 #include "platform/win32/remove_tree.hpp"
 #include "platform/win32/wide.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <chrono>
 #include <thread>

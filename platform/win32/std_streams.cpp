@@ -1,6 +1,6 @@
 #include "platform/std_streams.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <fcntl.h>
 #include <io.h>

@@ -2,7 +2,7 @@
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <bit>
 #include <memory>

@@ -15,4 +15,15 @@ std::string narrow(std::wstring_view text) {
   return utf16_to_utf8(units);
 }
 
+Result<std::wstring> wide_checked(std::string_view text) {
+  auto units = utf8_to_utf16_checked(text);
+  if (!units) return std::unexpected(units.error());
+  return std::wstring(units->begin(), units->end());
+}
+
+Result<std::string> narrow_checked(std::wstring_view text) {
+  const std::u16string units(text.begin(), text.end());
+  return utf16_to_utf8_checked(units);
+}
+
 }  // namespace platform::win32

@@ -2,7 +2,7 @@
 // files and pipes.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <string_view>
 

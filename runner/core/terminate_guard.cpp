@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/console.hpp"
-#include "platform/interrupt.hpp"
+#include "platform/machinery/interrupt.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/output_lock.hpp"
 #include "runner/core/panic_payload.hpp"

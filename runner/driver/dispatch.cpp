@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "platform/interrupt.hpp"
+#include "platform/machinery/interrupt.hpp"
 #include "runner/report/format.hpp"
 
 namespace runner {

@@ -10,7 +10,7 @@
 #include "platform/console.hpp"
 #include "platform/env.hpp"
 #include "platform/file.hpp"
-#include "platform/interrupt.hpp"
+#include "platform/machinery/interrupt.hpp"
 #include "platform/std_streams.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/terminate_guard.hpp"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/interrupt.hpp"
+#include "platform/machinery/interrupt.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/driver/dispatch.hpp"
 #include "runner/events/tally.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/env.hpp"
-#include "platform/process.hpp"
+#include "platform/machinery/spawn.hpp"
 #include "runner/core/bencher.hpp"
 #include "runner/execute/classify.hpp"
 

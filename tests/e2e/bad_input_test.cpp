@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 #include "tests/common/run_leftovers.hpp"
 

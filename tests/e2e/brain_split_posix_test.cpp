@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 #include "tests/common/run_leftovers.hpp"
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 #include "vant_harness.hpp"
 #include "tests/common/run_leftovers.hpp"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {

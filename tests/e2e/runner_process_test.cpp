@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/machinery/spawn.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {
@@ -24,7 +24,7 @@ TEST(RunnerProcess, ClosedStdoutEndsTheRunWithTheIoErrorAndStatus101) {
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
-  command.creation_flags = platform::CREATE_NO_WINDOW;
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   auto child = platform::spawn(command);
   ASSERT_TRUE(child) << child.error().render();
   child->close_stdout();

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 #include "support/unified_diff.hpp"
 

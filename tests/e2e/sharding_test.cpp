@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "platform/machinery/spawn.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // whose middle member keeps starting children is gone entirely after
 // `/PID n /F /T`; without /T only the named process dies; an id that does not
 // exist, refusals and bad arguments. The trees are tree_helper processes
-// (tools/taskkill/test_support/tree_helper.cpp).
+// (tests/fixtures/tree_helper.cpp).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {

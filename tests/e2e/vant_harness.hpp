@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace vant_e2e {

@@ -25,9 +25,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/interrupt.hpp"
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/interrupt.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "platform/file.hpp"
-#include "platform/interrupt.hpp"
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "runner/driver/dispatch.hpp"
 #include "dispatch_doubles.hpp"
 

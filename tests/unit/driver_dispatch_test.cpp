@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "runner/driver/dispatch.hpp"
 #include "dispatch_doubles.hpp"
 

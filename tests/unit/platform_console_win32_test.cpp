@@ -2,7 +2,7 @@
 // MSYS pseudo-terminal counts as a terminal, another pipe does not.
 #include "platform/console.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <string>
 

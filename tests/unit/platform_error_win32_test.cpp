@@ -1,7 +1,7 @@
 // Errors from GetLastError: Windows codes, their kinds and the system's text.
 #include "platform/error.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "platform/thread.hpp"
 
 namespace {

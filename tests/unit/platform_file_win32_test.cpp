@@ -2,7 +2,7 @@
 // files and are refused without blocking.
 #include "platform/file.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <gtest/gtest.h>
 

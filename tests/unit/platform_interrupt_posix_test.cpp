@@ -3,7 +3,7 @@
 // then ends: interrupted, by an early end of its own, or killed outright.
 // Afterwards the child must be gone, the directory removed and the process
 // ended as it was meant to (by the very signal, or with its own status).
-#include "platform/interrupt.hpp"
+#include "platform/machinery/interrupt.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.hpp"
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/process_probe.hpp"
 #include "tests/common/run_leftovers.hpp"
 

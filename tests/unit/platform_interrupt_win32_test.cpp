@@ -5,12 +5,12 @@
 // after an early end, the directory removed. This test process installs the
 // clean-up too, so the helper runs inside its job: the helper's own job is a
 // nested one.
-#include "platform/interrupt.hpp"
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "process_helper_command.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // What only POSIX children have: signals, zombies, descriptors, the
 // executable bit.
-#include "platform/process.hpp"
+#include "platform/machinery/spawn.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "process_helper_command.hpp"
 
 namespace {

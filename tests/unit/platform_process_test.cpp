@@ -1,6 +1,7 @@
 // Child processes through the helper program, on every backend: arguments,
 // environment, standard streams, exit statuses, termination, program search.
-#include "platform/process.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/machinery/spawn.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 #include "platform/env.hpp"
 #include "platform/file.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "process_helper_command.hpp"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(PlatformProcess, TerminateFromAnotherThreadEndsABlockedRead) {
   Command command = helper({"out", "7", "mark", written, "sleep", "100000"});
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
-  command.creation_flags = platform::CREATE_NO_WINDOW;
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   auto child = platform::spawn(command);
   ASSERT_TRUE(child) << child.error().render();
   EXPECT_EQ(child->try_wait().value(), std::optional<platform::ExitStatus>());

@@ -1,6 +1,6 @@
 // Temporary directories on POSIX: TMPDIR, owner-only permissions, symlinks
 // that the removal must not follow.
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -1,9 +1,9 @@
 // Temporary directories on Windows: the folder GetTempPathW names (TMP
 // first), and a removal that copes with read-only files and files that a
 // process still holds open for a moment.
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <chrono>
 #include <filesystem>

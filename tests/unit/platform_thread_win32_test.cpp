@@ -2,7 +2,7 @@
 // reserved as asked, the OS thread id.
 #include "platform/thread.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <gtest/gtest.h>
 

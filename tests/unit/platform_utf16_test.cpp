@@ -59,4 +59,38 @@ TEST(PlatformUtf16, InvalidBytesBecomeReplacementCharacters) {
   for (const auto& c : cases) EXPECT_EQ(platform::utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
 }
 
+// The checked forms give valid text unchanged and refuse, rather than
+// replace, whatever the lossy forms would have to change or carry through
+// as bytes that are not text.
+TEST(PlatformUtf16, CheckedFormsPassTextAndRefuseTheRest) {
+  const struct {
+    std::string utf8;
+    std::u16string utf16;
+  } valid[] = {
+      {"", u""},
+      {"caf\xC3\xA9", u"caf\u00E9"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const auto& c : valid) {
+    EXPECT_EQ(platform::utf8_to_utf16_checked(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(platform::utf16_to_utf8_checked(c.utf16), c.utf8) << c.utf8;
+  }
+  const std::string bad_utf8[] = {"bad\xFF", "\xC3", "\xED\xA0\x80" /* a surrogate's three-byte form */};
+  for (const auto& text : bad_utf8) {
+    const auto converted = platform::utf8_to_utf16_checked(text);
+    ASSERT_FALSE(converted) << text;
+    EXPECT_EQ(converted.error().kind(), platform::ErrorKind::invalid_data);
+  }
+  const std::u16string bad_utf16[] = {
+      std::u16string(1, char16_t{0xD800}),
+      std::u16string(u"x") + char16_t{0xDFFF},
+      std::u16string(1, char16_t{0xDC00}) + char16_t{0xD800},
+  };
+  for (const auto& text : bad_utf16) {
+    const auto converted = platform::utf16_to_utf8_checked(text);
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error().kind(), platform::ErrorKind::invalid_data);
+  }
+}
+
 }  // namespace

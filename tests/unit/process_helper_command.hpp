@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "platform/machinery/spawn.hpp"
 
 namespace process_helper {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/file.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "report_support.hpp"
 #include "runner/report/xml_writer.hpp"
 

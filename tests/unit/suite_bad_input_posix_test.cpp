@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "suite/brain_split.hpp"
 
 namespace {

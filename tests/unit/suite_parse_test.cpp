@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "suite/brain_split.hpp"
 
 namespace {

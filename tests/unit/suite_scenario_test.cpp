@@ -583,7 +583,7 @@ TEST(SuiteScenario, SeedSuccessRunsTheFixtureInOrder) {
   EXPECT_EQ(kill.args, (std::vector<std::string>{"/PID", "100", "/F", "/T"}));
   EXPECT_TRUE(kill.env_overrides.empty());
   for (const auto& command : ops.commands) {
-    EXPECT_EQ(command.creation_flags, platform::CREATE_NO_WINDOW);
+    EXPECT_EQ(command.creation_flags, platform::CREATE_NO_WINDOW_FLAG);
     if (&command == &daemon) continue;
     EXPECT_EQ(command.stdin_mode, platform::StdinMode::empty);
     EXPECT_EQ(command.stdout_mode, platform::OutputMode::pipe);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
 #include "suite/brain_split.hpp"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "runner/term/console_terminal.hpp"
 #include "runner/term/escape_terminal.hpp"
 #include "runner/term/open_terminal.hpp"

@@ -13,7 +13,7 @@
 
 #include "platform/env.hpp"
 #include "platform/file.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "runner/term/escape_terminal.hpp"
 #include "runner/term/open_terminal.hpp"
 #include "term_doubles.hpp"

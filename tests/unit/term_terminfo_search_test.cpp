@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "runner/term/terminfo_search.hpp"
 
 namespace runner {

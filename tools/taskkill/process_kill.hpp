@@ -11,7 +11,7 @@ namespace taskkill {
 
 using Pid = std::uint32_t;
 
-enum class Outcome {
+enum class KillEffect {
   terminated,  // the process was ended
   signalled,   // it was asked to end (POSIX: SIGTERM); it may still be running
   failed,      // it could not be reached; `reason` says why
@@ -20,7 +20,7 @@ enum class Outcome {
 struct KillResult {
   Pid pid = 0;
   Pid parent = 0;  // the parent it had when it was found
-  Outcome outcome = Outcome::terminated;
+  KillEffect effect = KillEffect::terminated;
   std::string reason;  // the system's text for a failure, without a final period
 };
 

@@ -17,18 +17,18 @@ constexpr int EXIT_NOT_FOUND = 128;
 int report(const std::vector<taskkill::KillResult>& results) {
   int status = EXIT_OK;
   for (const auto& result : results) {
-    switch (result.outcome) {
-      case taskkill::Outcome::failed:
+    switch (result.effect) {
+      case taskkill::KillEffect::failed:
         std::fprintf(stderr,
                      "ERROR: The process with PID %u (child of PID %u) could not be terminated.\nReason: %s.\n",
                      result.pid, result.parent, result.reason.c_str());
         status = EXIT_FAILED;
         break;
-      case taskkill::Outcome::terminated:
+      case taskkill::KillEffect::terminated:
         std::printf("SUCCESS: The process with PID %u (child of PID %u) has been terminated.\n", result.pid,
                     result.parent);
         break;
-      case taskkill::Outcome::signalled:
+      case taskkill::KillEffect::signalled:
         std::printf("SUCCESS: Sent termination signal to the process with PID %u (child of PID %u).\n",
                     result.pid, result.parent);
         break;

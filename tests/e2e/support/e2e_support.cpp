@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/process.hpp"
+#include "platform/machinery/spawn.hpp"
 
 namespace e2e {
 

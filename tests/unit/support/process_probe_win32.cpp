@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include "process_probe.hpp"
 

@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <limits>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/error.hpp"
+#include "tools/taskkill/kill_reason.hpp"
 #include "tools/taskkill/posix/proc_table.hpp"
 #include "tools/taskkill/process_kill.hpp"
 
@@ -152,10 +153,10 @@ KillResult to_result(const Sent& sent, bool force) {
   result.pid = static_cast<Pid>(sent.process.pid);
   result.parent = static_cast<Pid>(sent.process.ppid);
   if (sent.error != 0) {
-    result.outcome = Outcome::failed;
-    result.reason = std::strerror(sent.error);
+    result.effect = KillEffect::failed;
+    result.reason = kill_reason(platform::Error::from_os(sent.error));
   } else {
-    result.outcome = force ? Outcome::terminated : Outcome::signalled;
+    result.effect = force ? KillEffect::terminated : KillEffect::signalled;
   }
   return result;
 }

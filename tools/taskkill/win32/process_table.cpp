@@ -1,4 +1,5 @@
 #include "tools/taskkill/win32/process_table.hpp"
+#include "tools/taskkill/kill_reason.hpp"
 
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -36,7 +37,7 @@ std::optional<Pid> parent_of(HANDLE process) {
 
 std::vector<ProcessEntry> snapshot_processes() {
   std::vector<ProcessEntry> out;
-  UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  const platform::win32::UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return out;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
@@ -47,7 +48,7 @@ std::vector<ProcessEntry> snapshot_processes() {
 }
 
 std::expected<OpenedProcess, DWORD> open_process(Pid pid, Pid listed_parent, Access access) {
-  UniqueHandle handle(::OpenProcess(access == Access::kill ? KILL_RIGHTS : QUERY_RIGHTS, FALSE, pid));
+  platform::win32::UniqueHandle handle(::OpenProcess(access == Access::kill ? KILL_RIGHTS : QUERY_RIGHTS, FALSE, pid));
   if (!handle) return std::unexpected(::GetLastError());
   OpenedProcess opened;
   opened.pid = pid;
@@ -63,18 +64,6 @@ bool resume(HANDLE process) { return NT_SUCCESS(::NtResumeProcess(process)); }
 
 bool has_ended(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
-std::string error_text(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  if (text.empty()) text = "error " + std::to_string(code);
-  return text;
-}
+std::string error_text(DWORD code) { return kill_reason(platform::Error::from_os(static_cast<int>(code))); }
 
 }  // namespace taskkill

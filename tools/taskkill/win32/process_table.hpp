@@ -3,16 +3,15 @@
 // parent, which tell a child apart from a process that reuses an old id.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/win32/handle.hpp"
+#include "platform/win32/windows.hpp"
 #include "tools/taskkill/process_kill.hpp"
-#include "tools/taskkill/win32/unique_handle.hpp"
 
 namespace taskkill {
 
@@ -29,7 +28,7 @@ struct OpenedProcess {
   Pid pid = 0;
   Pid parent = 0;
   std::uint64_t created = 0;  // creation time, 100 ns units
-  UniqueHandle handle;
+  platform::win32::UniqueHandle handle;
 };
 
 enum class Access {
@@ -50,7 +49,7 @@ bool resume(HANDLE process);
 // Whether the process has ended (its handle is signalled).
 bool has_ended(HANDLE process);
 
-// The system's text for a Win32 error code, without a final period.
+// The reason a failure line gives for a Win32 error code.
 std::string error_text(DWORD code);
 
 }  // namespace taskkill

@@ -1,7 +1,6 @@
 // The processes the Windows tree killer refuses: the idle and System
 // processes, this process and its ancestors.
-#include <windows.h>
-
+#include "platform/win32/windows.hpp"
 #include "tools/taskkill/process_kill.hpp"
 #include "tools/taskkill/win32/process_table.hpp"
 

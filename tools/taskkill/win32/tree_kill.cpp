@@ -14,15 +14,14 @@
 // Without /F the system tool would ask a process's windows to close; the
 // programs this tool is used on are console programs without windows, so it
 // ends them in either case.
-#include <windows.h>
-
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "platform/win32/job_object.hpp"
+#include "platform/win32/windows.hpp"
 #include "tools/taskkill/process_kill.hpp"
-#include "tools/taskkill/win32/job_object.hpp"
 #include "tools/taskkill/win32/process_table.hpp"
 
 namespace taskkill {
@@ -53,7 +52,7 @@ KillResult to_result(const OpenedProcess& process, DWORD error) {
   result.pid = process.pid;
   result.parent = process.parent;
   if (error != 0) {
-    result.outcome = Outcome::failed;
+    result.effect = KillEffect::failed;
     result.reason = error_text(error);
   }
   return result;
@@ -127,7 +126,8 @@ class TreeCollector {
     for (auto& member : members_) {
       if (!member.done) member.ended_by_itself = has_ended(member.process.handle.get());
     }
-    const DWORD job_error = job_.terminate(KILLED_EXIT_CODE);
+    const auto ended = job_.terminate(KILLED_EXIT_CODE);
+    const DWORD job_error = ended ? 0 : static_cast<DWORD>(ended.error().os_code().value_or(ERROR_INVALID_HANDLE));
     for (auto& member : members_) {
       if (member.done) continue;
       member.done = true;
@@ -184,7 +184,7 @@ class TreeCollector {
           // Gone since the snapshot, or not ours to end.
           if (opened.error() != ERROR_INVALID_PARAMETER) {
             unreachable_ids_.insert(entry.pid);
-            unreachable_.push_back(KillResult{entry.pid, entry.parent, Outcome::failed, error_text(opened.error())});
+            unreachable_.push_back(KillResult{entry.pid, entry.parent, KillEffect::failed, error_text(opened.error())});
           }
           continue;
         }
@@ -203,7 +203,8 @@ class TreeCollector {
     return any;
   }
 
-  Job job_;
+  // Without a job every member is ended on its own.
+  platform::win32::Job job_ = platform::win32::Job::create_kill_on_close().value_or(platform::win32::Job());
   std::vector<Member> members_;
   std::unordered_map<Pid, std::size_t> index_;
   std::vector<KillResult> unreachable_;
@@ -223,7 +224,7 @@ std::vector<KillResult> kill_processes(Pid pid, bool /*force*/, bool tree) {
   auto root = open_process(pid, listed_parent(pid), Access::kill);
   if (!root) {
     if (root.error() == ERROR_INVALID_PARAMETER) return {};
-    return {KillResult{pid, listed_parent(pid), Outcome::failed, error_text(root.error())}};
+    return {KillResult{pid, listed_parent(pid), KillEffect::failed, error_text(root.error())}};
   }
   if (has_ended(root->handle.get())) return {};
   if (!tree) {

@@ -1,4 +1,4 @@
-#include "platform/posix/sentinel.hpp"
+#include "platform/machinery/posix/sentinel.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/interrupt.hpp"
-#include "platform/posix/cleanup_steps.hpp"
+#include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/posix/cleanup_steps.hpp"
 #include "platform/posix/fd.hpp"
 
 namespace platform::posix {

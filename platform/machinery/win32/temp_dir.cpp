@@ -1,13 +1,13 @@
 // The Win32 side of temporary directories: the system's temporary folder
 // (GetTempPathW: TMP, TEMP, the user's profile), the system's random source,
 // CreateDirectoryW under the clean-up registry's lock.
-#include "platform/temp_dir.hpp"
-#include "platform/temp_dir_backend.hpp"
-#include "platform/win32/cleanup_registry.hpp"
+#include "platform/machinery/temp_dir.hpp"
+#include "platform/internal/temp_dir_backend.hpp"
+#include "platform/machinery/win32/cleanup_registry.hpp"
 #include "platform/win32/remove_tree.hpp"
 #include "platform/win32/wide.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 #include <bcrypt.h>
 
 #include <random>

@@ -1,10 +1,15 @@
-// Running a command to its end with both outputs collected: the same on
-// every backend, on top of spawn, read_output and wait.
+// spawn() on every backend: the leaf's start_child with the backend's
+// clean-up registry; and running a command to its end with both outputs
+// collected, on top of spawn, read_output and wait.
+#include "platform/machinery/spawn.hpp"
+
 #include <utility>
 
-#include "platform/process.hpp"
+#include "platform/internal/listed_children.hpp"
 
 namespace platform {
+
+Result<Child> spawn(const Command& command) { return start_child(command, &machinery::listed_children()); }
 
 Result<CommandOutput> run_to_completion(Command command) {
   command.stdin_mode = StdinMode::empty;

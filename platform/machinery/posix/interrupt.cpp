@@ -6,7 +6,7 @@
 // ordinary thread, then ends the process by the same signal. An early end of
 // the process's own does the same work on the thread that ends it. Only one
 // clean-up ever runs: whoever claims it first ends the process.
-#include "platform/interrupt.hpp"
+#include "platform/machinery/interrupt.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/cleanup_registry.hpp"
-#include "platform/posix/cleanup_steps.hpp"
+#include "platform/machinery/posix/cleanup_registry.hpp"
+#include "platform/machinery/posix/cleanup_steps.hpp"
 #include "platform/posix/fd.hpp"
-#include "platform/posix/sentinel.hpp"
+#include "platform/machinery/posix/sentinel.hpp"
 
 namespace platform {
 namespace {

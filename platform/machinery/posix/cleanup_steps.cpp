@@ -1,4 +1,4 @@
-#include "platform/posix/cleanup_steps.hpp"
+#include "platform/machinery/posix/cleanup_steps.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -1,6 +1,6 @@
-#include "platform/posix/reaper.hpp"
+#include "platform/machinery/posix/reaper.hpp"
 
-#include "platform/posix/cleanup_registry.hpp"
+#include "platform/machinery/posix/cleanup_registry.hpp"
 
 #include <sys/wait.h>
 

@@ -1,12 +1,12 @@
 // The life of a temporary directory, the same on every backend: a fresh
 // random name in the system's temporary directory, listed for the clean-up
 // of an interrupted process while it exists, removed with its owner.
-#include "platform/temp_dir.hpp"
+#include "platform/machinery/temp_dir.hpp"
 
 #include <string_view>
 #include <utility>
 
-#include "platform/temp_dir_backend.hpp"
+#include "platform/internal/temp_dir_backend.hpp"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 // installed, so that they die with a process killed outright.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <mutex>
 #include <string>

@@ -7,10 +7,10 @@
 #include <random>
 
 #include "platform/env.hpp"
-#include "platform/posix/cleanup_registry.hpp"
+#include "platform/machinery/posix/cleanup_registry.hpp"
 #include "platform/posix/remove_tree.hpp"
-#include "platform/temp_dir.hpp"
-#include "platform/temp_dir_backend.hpp"
+#include "platform/machinery/temp_dir.hpp"
+#include "platform/internal/temp_dir_backend.hpp"
 
 namespace platform {
 

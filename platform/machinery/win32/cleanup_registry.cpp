@@ -1,6 +1,9 @@
-#include "platform/win32/cleanup_registry.hpp"
+#include "platform/machinery/win32/cleanup_registry.hpp"
 
 #include <algorithm>
+
+#include "platform/internal/listed_children.hpp"
+#include "platform/win32/job_object.hpp"
 
 namespace platform::win32 {
 namespace {
@@ -23,11 +26,8 @@ Registry& registry() {
 
 bool has_ended(HANDLE process) noexcept { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
-}  // namespace
-
-CleanupLock::CleanupLock() : lock_(registry().mutex) {}
-
-void CleanupLock::add_child(HANDLE process) noexcept {
+// The list changes, with the mutex held.
+void list_child(HANDLE process) noexcept {
   auto& children = registry().children;
   std::erase_if(children, [](const ListedChild& child) {
     if (!has_ended(child.process)) return false;
@@ -46,13 +46,34 @@ void CleanupLock::add_child(HANDLE process) noexcept {
   }
 }
 
-void CleanupLock::forget_child(DWORD pid) noexcept {
+void unlist_child(DWORD pid) noexcept {
   std::erase_if(registry().children, [pid](const ListedChild& child) {
     if (child.pid != pid) return false;
     ::CloseHandle(child.process);
     return true;
   });
 }
+
+// The registry's side of spawn(): the lock is the registry's mutex; the
+// registry keeps a handle of its own, so a child released unwaited needs
+// nothing more (its entry goes once its end is noticed).
+class ListedChildren final : public internal::ChildRegistry {
+ public:
+  void lock() override { registry().mutex.lock(); }
+  void unlock() noexcept override { registry().mutex.unlock(); }
+  internal::NativeObject job() const noexcept override { return registry().job; }
+  void add_child(std::uint32_t, internal::NativeObject process) noexcept override { list_child(process); }
+  void forget_child(std::uint32_t pid) noexcept override { unlist_child(pid); }
+  void release_unwaited(std::uint32_t) noexcept override {}
+};
+
+}  // namespace
+
+CleanupLock::CleanupLock() : lock_(registry().mutex) {}
+
+void CleanupLock::add_child(HANDLE process) noexcept { list_child(process); }
+
+void CleanupLock::forget_child(DWORD pid) noexcept { unlist_child(pid); }
 
 void CleanupLock::add_temp_dir(const std::string& path) noexcept {
   try {
@@ -76,16 +97,9 @@ HANDLE CleanupLock::job() const noexcept { return registry().job; }
 Result<void> CleanupLock::make_job() {
   Registry& r = registry();
   if (r.job != nullptr) return {};
-  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-  if (job == nullptr) return std::unexpected(Error::last_os_error());
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    const Error error = Error::last_os_error();
-    ::CloseHandle(job);
-    return std::unexpected(error);
-  }
-  r.job = job;
+  auto job = Job::create_kill_on_close();
+  if (!job) return std::unexpected(job.error());
+  r.job = job->release();
   // Children started before: in the job from now on (those that have ended
   // or cannot be added are left as they are).
   for (const auto& child : r.children) ::AssignProcessToJobObject(job, child.process);
@@ -93,3 +107,12 @@ Result<void> CleanupLock::make_job() {
 }
 
 }  // namespace platform::win32
+
+namespace platform::machinery {
+
+internal::ChildRegistry& listed_children() noexcept {
+  static win32::ListedChildren instance;
+  return instance;
+}
+
+}  // namespace platform::machinery

@@ -7,11 +7,11 @@
 // claims it first ends the process. Killed outright, the process runs no
 // code of its own: the kill-on-close job that holds its children ends them
 // when the system closes the process's last handle to it.
-#include "platform/interrupt.hpp"
-#include "platform/win32/cleanup_registry.hpp"
+#include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/win32/cleanup_registry.hpp"
 #include "platform/win32/remove_tree.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 #include <atomic>
 #include <mutex>

@@ -1,0 +1,40 @@
+// Internal to platform/: how the process code tells a registry of children
+// (the machinery's clean-up registry) what it starts and reaps. The process
+// code calls it at the moments the list must change, so the list never names
+// a process that is not, or no longer, this process's child.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::internal {
+
+// An OS object passed through this portable interface: a Win32 process or
+// job handle; always null on POSIX.
+using NativeObject = void*;
+
+class ChildRegistry {
+ public:
+  // Held (std::unique_lock works) while a child is started and listed, and
+  // while one is reaped and forgotten, so that a clean-up sees each child
+  // either not yet or fully listed, and never signals a reaped pid.
+  virtual void lock() = 0;
+  virtual void unlock() noexcept = 0;
+
+  // Lock held. Win32: the job every child joins before it runs (it is then
+  // started suspended), or null; POSIX: null.
+  virtual NativeObject job() const noexcept = 0;
+  // Lock held: a child has just been started. `process` is its Win32 process
+  // handle (the registry duplicates what it keeps), null on POSIX.
+  virtual void add_child(std::uint32_t pid, NativeObject process) noexcept = 0;
+  // Lock held: POSIX: the child is about to be reaped; Win32: its end has
+  // been seen.
+  virtual void forget_child(std::uint32_t pid) noexcept = 0;
+  // Lock not held: nobody will wait for this child any more (POSIX: it is
+  // collected once it ends, so no zombie stays).
+  virtual void release_unwaited(std::uint32_t pid) noexcept = 0;
+
+ protected:
+  ~ChildRegistry() = default;
+};
+
+}  // namespace platform::internal

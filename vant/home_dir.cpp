@@ -1,6 +1,6 @@
 #include "vant/home_dir.hpp"
 
-#include "vant/environment.hpp"
+#include "platform/env.hpp"
 #include "vant/home_backend.hpp"
 #include "vant/process_id.hpp"
 
@@ -29,7 +29,7 @@ Outcome<std::optional<Home>> open_home(bool create) {
 }  // namespace
 
 Outcome<std::string> home_variable() {
-  auto value = env_value("VANT_HOME");
+  auto value = platform::env_raw("VANT_HOME");
   if (!value) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not set"});
   if (value->empty()) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is empty"});
   return std::move(*value);

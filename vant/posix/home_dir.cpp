@@ -8,14 +8,14 @@
 
 #include <cerrno>
 
-#include "vant/environment.hpp"
+#include "platform/env.hpp"
 #include "vant/home_backend.hpp"
 #include "vant/posix/home_state.hpp"
 
 namespace vant {
 namespace {
 
-HomeStepResult<Home::StatePtr> adopt_dir(OwnedFd dir) {
+HomeStepResult<Home::StatePtr> adopt_dir(UniqueFd dir) {
   struct stat info {};
   if (::fstat(dir.get(), &info) != 0) return std::unexpected(HomeFault{HomeStep::inspect, errno});
   if (!S_ISDIR(info.st_mode)) return std::unexpected(HomeFault{HomeStep::not_a_home});
@@ -40,7 +40,7 @@ HomeStepResult<void> create_home(const std::string& path) {
 }
 
 HomeStepResult<Home::StatePtr> open_home_dir(const std::string& path, bool created) {
-  OwnedFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) {
     const int error = errno;
     if (error == ENOTDIR) return std::unexpected(HomeFault{HomeStep::not_directory});
@@ -54,8 +54,8 @@ HomeStepResult<Home::StatePtr> open_home_dir(const std::string& path, bool creat
 }
 
 Outcome<Home> Home::adopt(std::uint64_t handed_down) {
-  std::string path = env_value("VANT_HOME").value_or("");
-  auto state = adopt_dir(OwnedFd(static_cast<int>(handed_down)));
+  std::string path = platform::env_raw("VANT_HOME").value_or("");
+  auto state = adopt_dir(UniqueFd(static_cast<int>(handed_down)));
   if (!state) return std::unexpected(open_failure(path, state.error()));
   return Home(std::move(path), std::move(*state));
 }
@@ -71,7 +71,7 @@ bool Home::gone() const noexcept {
 
 HomeStepResult<LockAttempt> try_lock(Home& home) {
   const std::string lock_name(LOCK_NAME);
-  OwnedFd lock(::openat(home_fd(home), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::openat(home_fd(home), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock.valid()) return std::unexpected(HomeFault{HomeStep::open_lock, errno});
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return LockAttempt::held;
@@ -100,7 +100,7 @@ void write_lock_file(const Home& home, std::string_view text) noexcept {
 
 HomeStepResult<void> write_new_file(const Home& home, const std::string& name, std::string_view content) {
   const int dir = home_fd(home);
-  OwnedFd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file.valid()) return std::unexpected(HomeFault{HomeStep::create_file, errno});
   while (!content.empty()) {
     const auto written = ::write(file.get(), content.data(), content.size());

@@ -5,14 +5,16 @@
 
 #include <sys/types.h>
 
+#include "platform/posix/fd.hpp"
 #include "vant/home_dir.hpp"
-#include "vant/posix/owned_fd.hpp"
 
 namespace vant {
 
+using platform::posix::UniqueFd;
+
 struct Home::State {
-  OwnedFd dir;
-  OwnedFd lock;  // daemon.lock, flock'ed, once lock_home succeeded
+  UniqueFd dir;
+  UniqueFd lock;  // daemon.lock, flock'ed, once lock_home succeeded
   dev_t device = 0;
   ino_t inode = 0;
 };

@@ -24,18 +24,6 @@ Outcome<Pid> Win32BrainLauncher::launch(const BrainPlan& plan) {
   return child->pid;
 }
 
-Outcome<OwnedHandle> kill_on_close_job() {
-  OwnedHandle job(::CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!job.valid() ||
-      !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    return std::unexpected(
-        os_failure(EXIT_FAILURE_RUNTIME, "cannot create a job object", static_cast<int>(::GetLastError())));
-  }
-  return job;
-}
-
 void Win32BrainLauncher::end(Pid pid) noexcept {
   const auto child = children_.find(pid);
   if (pid == 0 || child == children_.end()) return;

@@ -1,19 +1,18 @@
 #include "vant/broker.hpp"
 
-#include <windows.h>
-
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/win32/job_object.hpp"
+#include "platform/win32/windows.hpp"
 #include "vant/broker_policy.hpp"
 #include "vant/supervisor.hpp"
 #include "vant/win32/brain_launcher.hpp"
 #include "vant/win32/console_events.hpp"
 #include "vant/win32/home_state.hpp"
 #include "vant/win32/notify_pipe.hpp"
-#include "vant/win32/owned_handle.hpp"
 #include "vant/win32/stand_in.hpp"
 #include "vant/win32/status_pipe.hpp"
 
@@ -27,7 +26,7 @@ bool signalled(HANDLE handle) { return ::WaitForSingleObject(handle, 0) == WAIT_
 class Broker {
  public:
   Broker(const FaultSet& faults, Home& home, HANDLE stop_event, StatusServer server,
-         std::unique_ptr<NotifyPipe> notify, OwnedHandle home_dir, OwnedHandle job)
+         std::unique_ptr<NotifyPipe> notify, UniqueFileHandle home_dir, platform::win32::Job job)
       : faults_(faults),
         home_(home),
         stop_event_(stop_event),
@@ -151,11 +150,11 @@ class Broker {
   HANDLE stop_event_;
   StatusServer server_;
   std::unique_ptr<NotifyPipe> notify_;
-  OwnedHandle home_dir_;
-  OwnedHandle job_;
+  UniqueFileHandle home_dir_;
+  platform::win32::Job job_;
   Win32BrainLauncher launcher_;
   Supervisor supervisor_;
-  std::deque<OwnedHandle> held_;
+  std::deque<UniqueFileHandle> held_;
   ReadyMessages pending_ready_;
 };
 
@@ -174,12 +173,14 @@ int broker_main(const FaultSet& faults) {
   if (!server) return report(server.error());
   auto notify = NotifyPipe::create();
   if (!notify) return report(notify.error());
-  OwnedHandle home_dir = open_home_dir(*home, true);
+  UniqueFileHandle home_dir = open_home_dir(*home, true);
   if (!home_dir.valid())
     return report(
         os_failure(EXIT_FAILURE_RUNTIME, "cannot open the home", static_cast<int>(::GetLastError())));
-  auto job = kill_on_close_job();
-  if (!job) return report(job.error());
+  // Every brain that does not outlive the broker is in this job, so it dies
+  // with the broker however the broker ends.
+  auto job = platform::win32::Job::create_kill_on_close();
+  if (!job) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a job object", job.error()));
 
   Broker broker(faults, *home, console.stop(), std::move(*server), std::move(*notify), std::move(home_dir),
                 std::move(*job));

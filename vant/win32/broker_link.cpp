@@ -1,6 +1,6 @@
 #include "vant/broker_link.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 namespace vant {
 namespace {

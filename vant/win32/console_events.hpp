@@ -4,11 +4,12 @@
 // can stop its brains before Windows ends the process.
 #pragma once
 
-#include <windows.h>
-
-#include "vant/win32/owned_handle.hpp"
+#include "platform/win32/handle.hpp"
+#include "platform/win32/windows.hpp"
 
 namespace vant {
+
+using platform::win32::UniqueHandle;
 
 // Installs the console handler for its lifetime (one instance at a time)
 // and, on destruction, tells a waiting handler that the broker is done.
@@ -24,8 +25,8 @@ class ConsoleEvents {
   HANDLE stop() const noexcept { return stop_.get(); }
 
  private:
-  OwnedHandle stop_;
-  OwnedHandle done_;
+  UniqueHandle stop_;
+  UniqueHandle done_;
 };
 
 }  // namespace vant

@@ -2,9 +2,9 @@
 
 #include <thread>
 
+#include "platform/win32/wide.hpp"
 #include "vant/home_backend.hpp"
 #include "vant/win32/home_state.hpp"
-#include "vant/win32/wide.hpp"
 
 namespace vant {
 namespace {
@@ -27,10 +27,10 @@ std::optional<FileIdentity> identity_of(HANDLE file) {
   return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-OwnedHandle open_directory(const std::wstring& dir, bool inheritable) {
+UniqueFileHandle open_directory(const std::wstring& dir, bool inheritable) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, inheritable ? TRUE : FALSE};
-  return OwnedHandle(::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, &attributes, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return UniqueFileHandle(::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, &attributes,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 HomeStepResult<Home::StatePtr> home_at(std::wstring dir, HANDLE opened) {
@@ -39,6 +39,27 @@ HomeStepResult<Home::StatePtr> home_at(std::wstring dir, HANDLE opened) {
   return Home::StatePtr(new Home::State{std::move(dir), *identity, {}});
 }
 
+// The absolute \\?\ form of `path` (relative paths are resolved against the
+// working directory), which lifts the MAX_PATH limit; empty when it cannot
+// be resolved (GetLastError tells).
+std::wstring long_path(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\")) return path;
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return {};
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return {};
+  full.resize(length);
+  for (auto& c : full) {
+    if (c == L'/') c = L'\\';
+  }
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring home_path(const std::string& path) { return long_path(platform::win32::wide(path)); }
+
 bool missing(int error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
@@ -46,7 +67,7 @@ bool missing(int error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR
 void Home::DropState::operator()(State* state) const noexcept { delete state; }
 
 HomeStepResult<bool> home_exists(const std::string& path) {
-  const std::wstring dir = long_path(to_wide(path));
+  const std::wstring dir = home_path(path);
   if (dir.empty() || ::GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES) {
     const int error = last_error();
     if (!dir.empty() && missing(error)) return false;
@@ -56,18 +77,17 @@ HomeStepResult<bool> home_exists(const std::string& path) {
 }
 
 HomeStepResult<void> create_home(const std::string& path) {
-  if (!::CreateDirectoryW(long_path(to_wide(path)).c_str(), nullptr) &&
-      ::GetLastError() != ERROR_ALREADY_EXISTS)
+  if (!::CreateDirectoryW(home_path(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
     return std::unexpected(HomeFault{HomeStep::create, last_error()});
   return {};
 }
 
 HomeStepResult<Home::StatePtr> open_home_dir(const std::string& path, bool) {
-  std::wstring dir = long_path(to_wide(path));
+  std::wstring dir = home_path(path);
   const DWORD attributes = ::GetFileAttributesW(dir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return std::unexpected(HomeFault{HomeStep::not_directory});
-  const OwnedHandle opened = open_directory(dir, false);
+  const UniqueFileHandle opened = open_directory(dir, false);
   if (!opened.valid()) return std::unexpected(HomeFault{HomeStep::open, last_error()});
   return home_at(std::move(dir), opened.get());
 }
@@ -75,17 +95,17 @@ HomeStepResult<Home::StatePtr> open_home_dir(const std::string& path, bool) {
 // The broker hands down an inheritable handle of the home directory (its
 // identity) and VANT_HOME in the environment (its path).
 Outcome<Home> Home::adopt(std::uint64_t handed_down) {
-  const OwnedHandle opened(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handed_down)));
+  const UniqueFileHandle opened(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handed_down)));
   auto path = home_variable();
   if (!path) return std::unexpected(path.error());
-  auto state = home_at(long_path(to_wide(*path)), opened.get());
+  auto state = home_at(home_path(*path), opened.get());
   if (!state) return std::unexpected(open_failure(*path, state.error()));
   return Home(std::move(*path), std::move(*state));
 }
 
 bool Home::gone() const noexcept {
   {
-    const OwnedHandle opened = open_directory(state_->dir, false);
+    const UniqueFileHandle opened = open_directory(state_->dir, false);
     if (!opened.valid()) return true;
     const auto identity = identity_of(opened.get());
     if (!identity || !(*identity == state_->identity)) return true;
@@ -99,7 +119,7 @@ bool Home::gone() const noexcept {
 }
 
 std::wstring home_file(const Home& home, std::string_view name) {
-  return home.state().dir + L"\\" + to_wide(name);
+  return home.state().dir + L"\\" + platform::win32::wide(name);
 }
 
 bool home_file_exists(const Home& home, std::string_view name) {
@@ -107,14 +127,14 @@ bool home_file_exists(const Home& home, std::string_view name) {
   return !missing(last_error());
 }
 
-OwnedHandle open_home_dir(const Home& home, bool inheritable) {
+UniqueFileHandle open_home_dir(const Home& home, bool inheritable) {
   return open_directory(home.state().dir, inheritable);
 }
 
 HomeStepResult<LockAttempt> try_lock(Home& home) {
   const std::wstring file = home_file(home, LOCK_NAME);
-  OwnedHandle lock(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle lock(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!lock.valid()) return std::unexpected(HomeFault{HomeStep::open_lock, last_error()});
   OVERLAPPED range{};
   range.OffsetHigh = LOCK_OFFSET_HIGH;
@@ -125,7 +145,7 @@ HomeStepResult<LockAttempt> try_lock(Home& home) {
   }
   // A broker that stops removes the lock file while holding the lock; if
   // that happened between our open and our lock, the lock is worth nothing.
-  const OwnedHandle named(
+  const UniqueFileHandle named(
       ::CreateFileW(file.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   const auto held = identity_of(lock.get());
   const auto current = named.valid() ? identity_of(named.get()) : std::nullopt;
@@ -143,8 +163,8 @@ void write_lock_file(const Home& home, std::string_view text) noexcept {
 
 HomeStepResult<void> write_new_file(const Home& home, const std::string& name, std::string_view content) {
   const std::wstring path = home_file(home, name);
-  OwnedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(HomeFault{HomeStep::create_file, last_error()});
   DWORD written = 0;
   if (!::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||

@@ -3,15 +3,17 @@
 // status pipe's name are checked; and the broker's lock (LockFileEx).
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 #include <string_view>
 
+#include "platform/win32/handle.hpp"
+#include "platform/win32/windows.hpp"
 #include "vant/home_dir.hpp"
-#include "vant/win32/owned_handle.hpp"
 
 namespace vant {
+
+using platform::win32::UniqueFileHandle;
+using platform::win32::UniqueHandle;
 
 struct FileIdentity {
   DWORD volume = 0;
@@ -23,7 +25,7 @@ struct FileIdentity {
 struct Home::State {
   std::wstring dir;  // \\?\ form, no trailing separator
   FileIdentity identity;
-  OwnedHandle lock;  // daemon.lock, locked, once lock_home succeeded
+  UniqueFileHandle lock;  // daemon.lock, locked, once lock_home succeeded
 };
 
 // The \\?\ path of a file of the home.
@@ -34,6 +36,6 @@ bool home_file_exists(const Home& home, std::string_view name);
 
 // Opens the home directory itself; `inheritable` for the handle passed to
 // brains. Deleting the home is not blocked by it.
-OwnedHandle open_home_dir(const Home& home, bool inheritable);
+UniqueFileHandle open_home_dir(const Home& home, bool inheritable);
 
 }  // namespace vant

@@ -3,15 +3,17 @@
 // handle (the POSIX broker uses a plain pipe).
 #pragma once
 
-#include <windows.h>
-
 #include <memory>
 #include <string>
 
+#include "platform/win32/handle.hpp"
+#include "platform/win32/windows.hpp"
 #include "vant/vant_error.hpp"
-#include "vant/win32/owned_handle.hpp"
 
 namespace vant {
+
+using platform::win32::UniqueFileHandle;
+using platform::win32::UniqueHandle;
 
 class NotifyPipe {
  public:
@@ -33,9 +35,9 @@ class NotifyPipe {
   NotifyPipe() = default;
   bool start_read();
 
-  OwnedHandle read_;
-  OwnedHandle write_;
-  OwnedHandle event_;
+  UniqueFileHandle read_;
+  UniqueFileHandle write_;
+  UniqueHandle event_;
   OVERLAPPED overlapped_{};
   char buffer_[256];
 };

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/handle.hpp"
 #include "vant/home_dir.hpp"
 #include "vant/status_reply.hpp"
 #include "vant/win32/home_state.hpp"
-#include "vant/win32/owned_handle.hpp"
 #include "vant/win32/spawn_self.hpp"
 #include "vant/win32/status_pipe.hpp"
 
@@ -80,10 +80,10 @@ Outcome<void> publish_unread(const Home& home, Pid brain, unsigned generation) {
   auto temp = write_temp_file(home, BREADCRUMB_NAME, breadcrumb_json(brain, generation));
   if (!temp) return std::unexpected(temp.error());
   {
-    const OwnedHandle file(::CreateFileW(home_file(home, *temp).c_str(),
-                                         FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file(::CreateFileW(home_file(home, *temp).c_str(),
+                                              FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FILETIME written{};
     if (!file.valid() || !::GetFileTime(file.get(), nullptr, nullptr, &written)) {
       return std::unexpected(
@@ -117,7 +117,7 @@ Outcome<void> start_stand_in(const StandInPlan& plan) {
     return std::unexpected(
         os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", static_cast<int>(::GetLastError())));
   }
-  const OwnedHandle broker(self);
+  const UniqueHandle broker(self);
   // The listening instance of the status pipe goes to the stand-in, so a
   // probe that connects while the broker exits is answered by the
   // stand-in: the answer has no gap, as with the inherited socket on POSIX.
@@ -143,8 +143,8 @@ Outcome<void> start_stand_in(const StandInPlan& plan) {
 int stand_in_main(std::span<const std::string> args) {
   auto options = parse_options(args);
   if (!options) return report(options.error());
-  OwnedHandle broker(as_handle(*options->broker_handle));
-  OwnedHandle listening(as_handle(*options->pipe_handle));
+  UniqueHandle broker(as_handle(*options->broker_handle));
+  UniqueFileHandle listening(as_handle(*options->pipe_handle));
   auto home = Home::open_existing();
   if (!home || !*home) return EXIT_OK;  // the home went away with the broker
 

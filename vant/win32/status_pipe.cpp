@@ -136,6 +136,8 @@ HANDLE StatusServer::event() const noexcept { return state_->event.get(); }
 
 std::optional<UniqueFileHandle> StatusServer::accept() noexcept {
   while (true) {
+    // No instance listens once creating the next one failed.
+    if (!state_->pipe.valid()) return std::nullopt;
     DWORD ignored = 0;
     if (!state_->connected &&
         !::GetOverlappedResult(state_->pipe.get(), &state_->overlapped, &ignored, FALSE)) {

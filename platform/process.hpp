@@ -1,8 +1,9 @@
 // Child processes: start with an argument list, environment overrides, chosen
 // standard streams and creation flags; query, terminate, wait, read their
-// output; find programs. A child started here is listed nowhere: the
-// runner's children go through spawn() (platform/machinery/spawn.hpp), which
-// lists each one for the clean-up of an interrupted process.
+// output; find programs. This level keeps no list of children:
+// spawn_unlisted() starts one that only its Child knows of, and the runner's
+// children go through spawn() (platform/machinery/spawn.hpp), which lists
+// each one for the clean-up of an interrupted process.
 #pragma once
 
 #include <cstdint>

@@ -83,7 +83,7 @@ TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildren) {
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
-  command.creation_flags = CREATE_NO_WINDOW;  // the <windows.h> macro of the same value
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   auto helper = platform::spawn(command);
   ASSERT_TRUE(helper) << helper.error().render();
   const bool marked = eventually([&] { return fs::exists(ready); }, 10000ms);

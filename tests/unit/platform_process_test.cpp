@@ -4,14 +4,19 @@
 #include "platform/machinery/spawn.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/env.hpp"
 #include "platform/file.hpp"
+#include "platform/internal/child_registry.hpp"
 #include "platform/machinery/temp_dir.hpp"
 #include "process_helper_command.hpp"
 
@@ -188,6 +193,57 @@ TEST(PlatformProcess, ClosedHandleRefusesEveryOperation) {
   EXPECT_FALSE(child->try_wait());
   EXPECT_FALSE(child->wait());
   EXPECT_FALSE(child->terminate());
+}
+
+// Stands in for the machinery's clean-up registry: records what the process
+// code tells it, and whether its lock was held then.
+class RecordingRegistry final : public platform::internal::ChildRegistry {
+ public:
+  void lock() override {
+    mutex_.lock();
+    held_ = true;
+  }
+  void unlock() noexcept override {
+    held_ = false;
+    mutex_.unlock();
+  }
+  platform::internal::NativeObject job() const noexcept override { return nullptr; }
+  void add_child(std::uint32_t pid, platform::internal::NativeObject) noexcept override { record("add", pid); }
+  void forget_child(std::uint32_t pid) noexcept override { record("forget", pid); }
+  void release_unwaited(std::uint32_t pid) noexcept override { record("release", pid); }
+
+  std::vector<std::string> events;
+
+ private:
+  void record(const char* what, std::uint32_t pid) {
+    events.push_back(std::string(what) + (held_ ? " locked " : " unlocked ") + std::to_string(pid));
+  }
+  std::mutex mutex_;
+  bool held_ = false;
+};
+
+// A registry learns of each child under its lock as the child starts, is
+// told under the lock once the child's end is seen (so no list names a
+// reaped pid), and is handed a child released without a wait.
+TEST(PlatformProcess, ARegistryIsToldOfEachChildAsItStartsEndsOrIsReleased) {
+  RecordingRegistry registry;
+  auto waited = platform::start_child(helper({"exit", "3"}), &registry);
+  ASSERT_TRUE(waited) << waited.error().render();
+  const std::string first = std::to_string(waited->pid());
+  EXPECT_EQ(waited->wait()->code, 3);
+  EXPECT_EQ(waited->wait()->code, 3);  // seen once: told once
+  auto released = platform::start_child(helper({"sleep", "200"}), &registry);
+  ASSERT_TRUE(released) << released.error().render();
+  const std::string second = std::to_string(released->pid());
+  released->close();
+  EXPECT_EQ(registry.events, (std::vector<std::string>{"add locked " + first, "forget locked " + first,
+                                                       "add locked " + second, "release unlocked " + second}));
+}
+
+TEST(PlatformProcess, AnUnlistedChildRunsWithoutARegistry) {
+  auto child = platform::spawn_unlisted(helper({"exit", "4"}));
+  ASSERT_TRUE(child) << child.error().render();
+  EXPECT_EQ(child->wait()->code, 4);
 }
 
 TEST(PlatformProcess, FindProgramSearchesExecutableDirectoryThenPath) {

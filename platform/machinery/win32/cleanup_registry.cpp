@@ -102,7 +102,7 @@ Result<void> CleanupLock::make_job() {
   r.job = job->release();
   // Children started before: in the job from now on (those that have ended
   // or cannot be added are left as they are).
-  for (const auto& child : r.children) ::AssignProcessToJobObject(job, child.process);
+  for (const auto& child : r.children) ::AssignProcessToJobObject(r.job, child.process);
   return {};
 }
 

@@ -1,16 +1,5 @@
 # Small helpers shared by the folder CMakeLists files.
 
-# brain_split_sources(VAR DIR GLOB): the files matching GLOB in DIR, a
-# configure error when there are none. Still used by vant/ and tools/taskkill/
-# until they list their sources; remove it with its last caller.
-function(brain_split_sources var dir pattern)
-  file(GLOB found CONFIGURE_DEPENDS "${dir}/${pattern}")
-  if(NOT found)
-    message(FATAL_ERROR "no sources ${pattern} in ${dir}")
-  endif()
-  set(${var} ${found} PARENT_SCOPE)
-endfunction()
-
 # brain_split_check_listed(DIR PATTERN FILE...): a configure error naming each
 # file in DIR that matches PATTERN but is not among FILE..., so a test file
 # added without its line in its folder's list cannot quietly go unbuilt. (A

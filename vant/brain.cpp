@@ -5,17 +5,13 @@
 #include <optional>
 #include <thread>
 
-#include "vant/brain_link.hpp"
+#include "vant/broker_link.hpp"
 #include "vant/home_dir.hpp"
 #include "vant/process_id.hpp"
 #include "vant/vant_error.hpp"
 
 namespace vant {
 namespace {
-
-// How often an idle brain checks that its home still exists. A brain that
-// outlives its broker (only under the broker-exit faults) must not linger.
-constexpr auto HOME_CHECK = std::chrono::milliseconds(250);
 
 struct BrainOptions {
   std::optional<std::uint64_t> home;
@@ -91,6 +87,8 @@ int brain_main(std::span<const std::string> args) {
   // a brain it has already buried.
   broker.send_and_close(std::to_string(self) + "\n");
 
+  // Idle until the home disappears: a brain that outlives its broker (only
+  // under the broker-exit faults) must not linger.
   while (!home->gone()) std::this_thread::sleep_for(HOME_CHECK);
   return EXIT_OK;
 }

@@ -15,8 +15,6 @@
 
 namespace vant {
 
-// How often the broker checks that its home still exists.
-inline constexpr auto BROKER_HOME_CHECK = std::chrono::milliseconds(250);
 // status-silent keeps unanswered connections open; beyond this many the
 // oldest is dropped so a probing loop cannot exhaust descriptors.
 inline constexpr std::size_t MAX_HELD_PROBES = 64;

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "vant/environment.hpp"
+#include "platform/env.hpp"
 
 namespace vant {
 namespace {
@@ -63,7 +63,7 @@ Outcome<FaultSet> FaultSet::parse(std::string_view text) {
 }
 
 Outcome<FaultSet> FaultSet::from_environment() {
-  const auto value = env_value("VANT_FAULT");
+  const auto value = platform::env_raw("VANT_FAULT");
   if (!value) return FaultSet{};
   return parse(*value);
 }

@@ -3,6 +3,7 @@
 // been removed. How the home is held open is the OS backend's (Home::State).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,11 +18,20 @@ namespace vant {
 inline constexpr std::string_view BREADCRUMB_NAME = "brain.ready";
 inline constexpr std::string_view LOCK_NAME = "daemon.lock";
 
+// How often every daemon process (broker, brain, stand-in) checks that its
+// home still exists, so that an abandoned daemon cannot linger.
+inline constexpr auto HOME_CHECK = std::chrono::milliseconds(250);
+
 // An opened home directory. Every file of the daemon is reached through it,
 // so home paths of any length work.
 class Home {
  public:
   struct State;  // backend-defined
+  // Frees a State; defined by the backend, where State is complete.
+  struct DropState {
+    void operator()(State* state) const noexcept;
+  };
+  using StatePtr = std::unique_ptr<State, DropState>;
 
   // run: a missing home is created (private to its user; its parent must
   // exist).
@@ -32,10 +42,7 @@ class Home {
   // passed on the brain's command line.
   static Outcome<Home> adopt(std::uint64_t handed_down);
 
-  Home(std::string path, std::unique_ptr<State> state) noexcept;
-  Home(Home&&) noexcept;
-  Home& operator=(Home&&) noexcept;
-  ~Home();
+  Home(std::string path, StatePtr state) noexcept : path_(std::move(path)), state_(std::move(state)) {}
 
   // VANT_HOME as given (UTF-8); empty for a brain started without it.
   const std::string& path() const noexcept { return path_; }
@@ -43,11 +50,17 @@ class Home {
   // directory (or nothing).
   bool gone() const noexcept;
   const State& state() const noexcept { return *state_; }
+  State& state() noexcept { return *state_; }
 
  private:
   std::string path_;
-  std::unique_ptr<State> state_;
+  StatePtr state_;
 };
+
+// Takes the exclusive lock of the home (daemon.lock) and writes this
+// process's pid into it. Held as long as `home` lives (POSIX: or a forked
+// copy of its descriptor stays open). Another holder is a runtime failure.
+Outcome<void> lock_home(Home& home);
 
 // The name of the temporary file that the process `owner` writes before it
 // publishes `final_name`.

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/std_streams.hpp"
 #include "vant/brain.hpp"
 #include "vant/broker.hpp"
 #include "vant/fault_set.hpp"
-#include "vant/hand_over.hpp"
+#include "vant/stand_in.hpp"
 #include "vant/status_client.hpp"
 #include "vant/std_streams.hpp"
 #include "vant/vant_error.hpp"
@@ -27,7 +28,9 @@ int usage(void (*write)(std::string_view) noexcept, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!vant::fill_closed_std_streams()) return vant::EXIT_FAILURE_RUNTIME;
+  // Before anything is opened: no descriptor of the daemon's own (the home,
+  // the lock, a socket) may land on a closed standard stream.
+  platform::occupy_closed_standard_streams();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))
     return usage(vant::write_stdout, vant::EXIT_OK);

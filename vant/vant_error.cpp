@@ -5,7 +5,11 @@
 namespace vant {
 
 Failure os_failure(int status, std::string what, int code) {
-  return Failure{status, std::move(what) + ": " + os_text(code)};
+  return os_failure(status, std::move(what), platform::Error::from_os(code));
+}
+
+Failure os_failure(int status, std::string what, const platform::Error& error) {
+  return Failure{status, std::move(what) + ": " + error.render()};
 }
 
 int report(const Failure& failure) {

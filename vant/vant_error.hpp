@@ -5,6 +5,8 @@
 #include <expected>
 #include <string>
 
+#include "platform/error.hpp"
+
 namespace vant {
 
 // Exit statuses of every vant command.
@@ -21,9 +23,10 @@ struct Failure {
 template <class T>
 using Outcome = std::expected<T, Failure>;
 
-// The OS's text for an error code: "No such file or directory (os error 2)".
-std::string os_text(int code);
+// "<what>: <the OS's text>", e.g. "cannot open X: No such file or directory
+// (os error 2)", the OS's text rendered as everywhere in this system.
 Failure os_failure(int status, std::string what, int code);
+Failure os_failure(int status, std::string what, const platform::Error& error);
 
 // Writes "vant: <message>\n" to standard error and returns the status.
 int report(const Failure& failure);

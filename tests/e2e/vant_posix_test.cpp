@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "vant_harness.hpp"
 
@@ -123,6 +124,25 @@ TEST(VantDaemon, StaleControlSocketMeansNotRunning) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.out, "daemon: not running\n");
+}
+
+// A home that cannot even be looked up (a path through a regular file) is
+// reported with the OS's reason, by both commands, and nothing is created.
+TEST(VantCommandLine, UnreachableHomeIsRefusedWithTheOsReason) {
+  auto temp = platform::TempDir::create();
+  ASSERT_TRUE(temp);
+  const std::string file = temp->path() + "/file";
+  std::ofstream(file) << "x";
+  const std::string home = file + "/home";
+  for (const char* command : {"run", "status"}) {
+    SCOPED_TRACE(command);
+    const auto result = run_vant(home, {"daemon", command});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "vant: cannot access VANT_HOME " + home + ": Not a directory (os error 20)\n");
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
 }  // namespace

@@ -16,25 +16,20 @@
 #include "vant/posix/brain_launcher.hpp"
 #include "vant/posix/control_socket.hpp"
 #include "vant/posix/home_state.hpp"
-#include "vant/posix/owned_fd.hpp"
 #include "vant/posix/stand_in.hpp"
 #include "vant/supervisor.hpp"
 
 namespace vant {
 namespace {
 
-constexpr auto HOME_CHECK = BROKER_HOME_CHECK;
-constexpr std::size_t MAX_HELD = MAX_HELD_PROBES;
-
 enum class Stop { running, signalled, home_gone, handed_over };
 
 class Broker {
  public:
-  Broker(const FaultSet& faults, Home& home, OwnedFd lock, OwnedFd signals, OwnedFd listener,
-         OwnedFd notify_read, OwnedFd notify_write, const sigset_t& child_mask)
+  Broker(const FaultSet& faults, Home& home, UniqueFd signals, UniqueFd listener, UniqueFd notify_read,
+         UniqueFd notify_write, const sigset_t& child_mask)
       : faults_(faults),
         home_(home),
-        lock_(std::move(lock)),
         signals_(std::move(signals)),
         listener_(std::move(listener)),
         notify_read_(std::move(notify_read)),
@@ -132,7 +127,7 @@ class Broker {
     while (auto connection = accept_own_user(listener_.get())) {
       const auto reply = probe_answer(faults_, supervisor_, current_pid(), now);
       if (!reply) {
-        if (held_.size() == MAX_HELD) held_.pop_front();
+        if (held_.size() == MAX_HELD_PROBES) held_.pop_front();
         held_.push_back(std::move(*connection));
         continue;
       }
@@ -143,7 +138,7 @@ class Broker {
   // Held connections (one pollfd each after the first three, in order) are
   // closed once their client hangs up or writes anything.
   void drop_closed_held(const std::vector<pollfd>& fds) {
-    std::deque<OwnedFd> kept;
+    std::deque<UniqueFd> kept;
     for (std::size_t i = 0; i < held_.size(); ++i) {
       if (fds[i + 3].revents == 0) kept.push_back(std::move(held_[i]));
     }
@@ -163,15 +158,14 @@ class Broker {
 
   FaultSet faults_;
   Home& home_;
-  OwnedFd lock_;
-  OwnedFd signals_;
-  OwnedFd listener_;
-  OwnedFd notify_read_;
-  OwnedFd notify_write_;
+  UniqueFd signals_;
+  UniqueFd listener_;
+  UniqueFd notify_read_;
+  UniqueFd notify_write_;
   sigset_t child_mask_;
   PosixBrainLauncher launcher_;
   Supervisor supervisor_;
-  std::deque<OwnedFd> held_;
+  std::deque<UniqueFd> held_;
   ReadyMessages pending_ready_;
 };
 
@@ -180,8 +174,7 @@ class Broker {
 int broker_main(const FaultSet& faults) {
   auto home = Home::open_or_create();
   if (!home) return report(home.error());
-  auto lock = lock_home(*home);
-  if (!lock) return report(lock.error());
+  if (auto locked = lock_home(*home); !locked) return report(locked.error());
 
   sigset_t handled;
   sigset_t original;
@@ -190,7 +183,7 @@ int broker_main(const FaultSet& faults) {
   ::sigaddset(&handled, SIGTERM);
   ::sigaddset(&handled, SIGINT);
   ::sigprocmask(SIG_BLOCK, &handled, &original);
-  OwnedFd signals(::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC));
+  UniqueFd signals(::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC));
   if (!signals.valid()) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot watch signals", errno));
 
   auto listener = listen_control(home_fd(*home));
@@ -199,12 +192,12 @@ int broker_main(const FaultSet& faults) {
   int notify[2];
   if (::pipe2(notify, O_CLOEXEC) != 0)
     return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a pipe", errno));
-  OwnedFd notify_read(notify[0]);
-  OwnedFd notify_write(notify[1]);
+  UniqueFd notify_read(notify[0]);
+  UniqueFd notify_write(notify[1]);
   ::fcntl(notify_read.get(), F_SETFL, O_NONBLOCK);
 
-  Broker broker(faults, *home, std::move(*lock), std::move(signals), std::move(*listener),
-                std::move(notify_read), std::move(notify_write), original);
+  Broker broker(faults, *home, std::move(signals), std::move(*listener), std::move(notify_read),
+                std::move(notify_write), original);
   return broker.run();
 }
 

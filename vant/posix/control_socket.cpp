@@ -26,7 +26,7 @@ sockaddr_un relative_address() {
 // caller is single-threaded at that point, so nobody else sees the change.
 template <class Step>
 int inside_directory(int dir, Step step) {
-  OwnedFd previous(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd previous(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!previous.valid()) return -1;
   if (::fchdir(dir) != 0) return -1;
   const int result = step();
@@ -38,10 +38,10 @@ int inside_directory(int dir, Step step) {
 
 }  // namespace
 
-Outcome<OwnedFd> listen_control(int home_dir) {
+Outcome<UniqueFd> listen_control(int home_dir) {
   const std::string name(SOCKET_NAME);
   ::unlinkat(home_dir, name.c_str(), 0);
-  OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener.valid())
     return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create the control socket", errno));
   const sockaddr_un address = relative_address();
@@ -59,8 +59,8 @@ Outcome<OwnedFd> listen_control(int home_dir) {
 
 void remove_control(int home_dir) noexcept { ::unlinkat(home_dir, std::string(SOCKET_NAME).c_str(), 0); }
 
-Outcome<std::optional<OwnedFd>> connect_control(int home_dir, std::chrono::milliseconds timeout) {
-  OwnedFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Outcome<std::optional<UniqueFd>> connect_control(int home_dir, std::chrono::milliseconds timeout) {
+  UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!connection.valid())
     return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a socket", errno));
   // An AF_UNIX connect waits for room in a full backlog for at most the send
@@ -72,8 +72,8 @@ Outcome<std::optional<OwnedFd>> connect_control(int home_dir, std::chrono::milli
   const int connected = inside_directory(home_dir, [&] {
     return ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   });
-  if (connected == 0) return std::optional<OwnedFd>(std::move(connection));
-  if (errno == ENOENT || errno == ECONNREFUSED) return std::optional<OwnedFd>{};
+  if (connected == 0) return std::optional<UniqueFd>(std::move(connection));
+  if (errno == ENOENT || errno == ECONNREFUSED) return std::optional<UniqueFd>{};
   return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot connect to the control socket", errno));
 }
 
@@ -84,9 +84,9 @@ std::optional<uid_t> peer_uid(int socket) noexcept {
   return credentials.uid;
 }
 
-std::optional<OwnedFd> accept_own_user(int listener) noexcept {
+std::optional<UniqueFd> accept_own_user(int listener) noexcept {
   while (true) {
-    OwnedFd connection(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!connection.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<OwnedFd> accept_own_user(int listener) noexcept {
   }
 }
 
-void answer(OwnedFd connection, const StatusReply& reply) noexcept {
+void answer(UniqueFd connection, const StatusReply& reply) noexcept {
   const std::string line = format_reply(reply);
   // The line is far smaller than any socket buffer, so one send suffices.
   [[maybe_unused]] auto sent = ::send(connection.get(), line.data(), line.size(), MSG_NOSIGNAL);

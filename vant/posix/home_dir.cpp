@@ -8,86 +8,57 @@
 
 #include <cerrno>
 
-#include "vant/environment.hpp"
+#include "platform/env.hpp"
+#include "vant/home_backend.hpp"
 #include "vant/posix/home_state.hpp"
 
 namespace vant {
 namespace {
 
-// A lock file replaced between our open and our flock (its owner removed it
-// on exit) is retried; more attempts than this means something is wrong.
-constexpr int LOCK_ATTEMPTS = 8;
-
-Outcome<std::string> home_variable() {
-  auto value = env_value("VANT_HOME");
-  if (!value) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not set"});
-  if (value->empty()) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is empty"});
-  return std::move(*value);
-}
-
-Outcome<Home> adopt_dir(OwnedFd dir, std::string path) {
+HomeStepResult<Home::StatePtr> adopt_dir(UniqueFd dir) {
   struct stat info {};
-  if (::fstat(dir.get(), &info) != 0)
-    return std::unexpected(os_failure(EXIT_USAGE, "cannot inspect the home", errno));
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(Failure{EXIT_USAGE, "the home is not a directory"});
-  return Home(std::move(path), std::make_unique<Home::State>(std::move(dir), info.st_dev, info.st_ino));
-}
-
-Outcome<std::optional<Home>> open_home(bool create) {
-  auto path = home_variable();
-  if (!path) return std::unexpected(path.error());
-
-  bool created = false;
-  struct stat info {};
-  if (::stat(path->c_str(), &info) != 0) {
-    const int error = errno;
-    if (error != ENOENT)
-      return std::unexpected(os_failure(EXIT_USAGE, "cannot access VANT_HOME " + *path, error));
-    if (!create) return std::optional<Home>{};
-    if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected(os_failure(EXIT_USAGE, "cannot create VANT_HOME " + *path, errno));
-    }
-    created = true;
-  }
-
-  OwnedFd dir(::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) {
-    const int error = errno;
-    if (error == ENOTDIR)
-      return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not a directory: " + *path});
-    return std::unexpected(os_failure(EXIT_USAGE, "cannot open VANT_HOME " + *path, error));
-  }
-  // The umask may have taken bits away; a fresh home is private to its user.
-  if (created) ::fchmod(dir.get(), 0700);
-  if (::faccessat(AT_FDCWD, path->c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return std::unexpected(
-        Failure{EXIT_USAGE, "VANT_HOME is not writable: " + *path + ": " + os_text(errno)});
-  }
-
-  auto home = adopt_dir(std::move(dir), std::move(*path));
-  if (!home) return std::unexpected(home.error());
-  return std::optional<Home>(std::move(*home));
+  if (::fstat(dir.get(), &info) != 0) return std::unexpected(HomeFault{HomeStep::inspect, errno});
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(HomeFault{HomeStep::not_a_home});
+  return Home::StatePtr(new Home::State{std::move(dir), {}, info.st_dev, info.st_ino});
 }
 
 }  // namespace
 
-Outcome<Home> Home::open_or_create() {
-  auto home = open_home(true);
-  if (!home) return std::unexpected(home.error());
-  return std::move(**home);
+void Home::DropState::operator()(State* state) const noexcept { delete state; }
+
+HomeStepResult<bool> home_exists(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT) return false;
+  return std::unexpected(HomeFault{HomeStep::access, errno});
 }
 
-Outcome<std::optional<Home>> Home::open_existing() { return open_home(false); }
+HomeStepResult<void> create_home(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(HomeFault{HomeStep::create, errno});
+  return {};
+}
+
+HomeStepResult<Home::StatePtr> open_home_dir(const std::string& path, bool created) {
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
+    const int error = errno;
+    if (error == ENOTDIR) return std::unexpected(HomeFault{HomeStep::not_directory});
+    return std::unexpected(HomeFault{HomeStep::open, error});
+  }
+  // The umask may have taken bits away; a fresh home is private to its user.
+  if (created) ::fchmod(dir.get(), 0700);
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return std::unexpected(HomeFault{HomeStep::not_writable, errno});
+  return adopt_dir(std::move(dir));
+}
 
 Outcome<Home> Home::adopt(std::uint64_t handed_down) {
-  return adopt_dir(OwnedFd(static_cast<int>(handed_down)), env_value("VANT_HOME").value_or(""));
+  std::string path = platform::env_raw("VANT_HOME").value_or("");
+  auto state = adopt_dir(UniqueFd(static_cast<int>(handed_down)));
+  if (!state) return std::unexpected(open_failure(path, state.error()));
+  return Home(std::move(path), std::move(*state));
 }
-
-Home::Home(std::string path, std::unique_ptr<State> state) noexcept
-    : path_(std::move(path)), state_(std::move(state)) {}
-Home::Home(Home&&) noexcept = default;
-Home& Home::operator=(Home&&) noexcept = default;
-Home::~Home() = default;
 
 bool Home::gone() const noexcept {
   struct stat opened {};
@@ -98,83 +69,64 @@ bool Home::gone() const noexcept {
   return named.st_dev != state_->device || named.st_ino != state_->inode;
 }
 
-Outcome<OwnedFd> lock_home(const Home& home) {
+HomeStepResult<LockAttempt> try_lock(Home& home) {
   const std::string lock_name(LOCK_NAME);
-  for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-    OwnedFd lock(::openat(home_fd(home), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock.valid()) {
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot open " + home.path() + "/" + lock_name, errno));
-    }
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) {
-        return std::unexpected(
-            Failure{EXIT_FAILURE_RUNTIME, "another daemon is already running for VANT_HOME " + home.path() +
-                                              " (" + lock_name + " is locked)"});
-      }
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot lock " + home.path() + "/" + lock_name, errno));
-    }
-    // A broker that stops removes the lock file while holding the lock; if
-    // that happened between our open and our flock we hold a lock on a file
-    // nobody else will ever open, so start over on the current file.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(lock.get(), &held) == 0 &&
-        ::fstatat(home_fd(home), lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      const std::string pid = std::to_string(::getpid()) + "\n";
-      if (::ftruncate(lock.get(), 0) == 0) {
-        [[maybe_unused]] auto written = ::pwrite(lock.get(), pid.data(), pid.size(), 0);
-      }
-      return lock;
-    }
+  UniqueFd lock(::openat(home_fd(home), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.valid()) return std::unexpected(HomeFault{HomeStep::open_lock, errno});
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return LockAttempt::held;
+    return std::unexpected(HomeFault{HomeStep::lock, errno});
   }
-  return std::unexpected(Failure{EXIT_FAILURE_RUNTIME, "cannot lock " + home.path() + "/" + lock_name +
-                                                           ": the lock file keeps being replaced"});
+  // A broker that stops removes the lock file while holding the lock; if
+  // that happened between our open and our flock we hold a lock on a file
+  // nobody else will ever open.
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(lock.get(), &held) != 0 ||
+      ::fstatat(home_fd(home), lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    return LockAttempt::replaced;
+  }
+  home.state().lock = std::move(lock);
+  return LockAttempt::taken;
 }
 
-Outcome<std::string> write_temp_file(const Home& home, std::string_view final_name,
-                                     std::string_view content) {
+void write_lock_file(const Home& home, std::string_view text) noexcept {
+  const int lock = home.state().lock.get();
+  if (::ftruncate(lock, 0) == 0) {
+    [[maybe_unused]] auto written = ::pwrite(lock, text.data(), text.size(), 0);
+  }
+}
+
+HomeStepResult<void> write_new_file(const Home& home, const std::string& name, std::string_view content) {
   const int dir = home_fd(home);
-  const std::string temp_name = temp_file_name(final_name, current_pid());
-  ::unlinkat(dir, temp_name.c_str(), 0);
-  OwnedFd file(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file.valid())
-    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create " + temp_name, errno));
+  UniqueFd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file.valid()) return std::unexpected(HomeFault{HomeStep::create_file, errno});
   while (!content.empty()) {
     const auto written = ::write(file.get(), content.data(), content.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       const int error = written < 0 ? errno : EIO;
-      ::unlinkat(dir, temp_name.c_str(), 0);
-      return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot write " + temp_name, error));
+      ::unlinkat(dir, name.c_str(), 0);
+      return std::unexpected(HomeFault{HomeStep::write_file, error});
     }
     content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return temp_name;
-}
-
-Outcome<void> publish_file(const Home& home, const std::string& temp_name, std::string_view final_name) {
-  const int dir = home_fd(home);
-  const std::string target(final_name);
-  if (::renameat(dir, temp_name.c_str(), dir, target.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(dir, temp_name.c_str(), 0);
-    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot publish " + target, error));
   }
   return {};
 }
 
-Outcome<void> swap_in_file(const Home& home, const std::string& temp_name, std::string_view final_name) {
-  const int dir = home_fd(home);
-  const std::string target(final_name);
-  if (::renameat2(dir, temp_name.c_str(), dir, target.c_str(), RENAME_EXCHANGE) == 0) return {};
+std::expected<void, int> rename_over(const Home& home, const std::string& from, const std::string& to) {
+  if (::renameat(home_fd(home), from.c_str(), home_fd(home), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+// Linux exchanges two names in one step (renameat2); the file being
+// replaced then keeps a name, the temporary one, instead of being freed.
+std::expected<bool, int> exchange_names(const Home& home, const std::string& from, const std::string& to) {
+  if (::renameat2(home_fd(home), from.c_str(), home_fd(home), to.c_str(), RENAME_EXCHANGE) == 0) return true;
   // ENOENT: nothing published yet; EINVAL: a file system without exchange.
-  if (errno != ENOENT && errno != EINVAL) {
-    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot publish " + target, errno));
-  }
-  return publish_file(home, temp_name, final_name);
+  if (errno == ENOENT || errno == EINVAL) return false;
+  return std::unexpected(errno);
 }
 
 void remove_file(const Home& home, std::string_view name) noexcept {

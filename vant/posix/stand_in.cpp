@@ -12,13 +12,10 @@
 
 #include "vant/posix/control_socket.hpp"
 #include "vant/posix/home_state.hpp"
-#include "vant/posix/owned_fd.hpp"
 #include "vant/process_id.hpp"
 
 namespace vant {
 namespace {
-
-constexpr int HOME_CHECK_MS = 250;
 
 // True once the inotify queue holds an open of the watched breadcrumb.
 bool breadcrumb_opened(int inotify) {
@@ -38,28 +35,28 @@ bool breadcrumb_opened(int inotify) {
 // Writes the breadcrumb and returns an inotify descriptor that reports the
 // first open of exactly that file. The watch is placed on the temporary file
 // before it is renamed into place, so no reader can open it unseen.
-OwnedFd publish_watched(const StandInPlan& plan) {
+UniqueFd publish_watched(const StandInPlan& plan) {
   auto temp = write_temp_file(plan.home, BREADCRUMB_NAME, breadcrumb_json(plan.brain, plan.generation));
   if (!temp) {
     report(temp.error());
     return {};
   }
-  OwnedFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   // The stand-in's working directory is the home, so the short name works.
   if (inotify.valid() && ::inotify_add_watch(inotify.get(), temp->c_str(), IN_OPEN) < 0) inotify.reset();
   if (auto published = publish_file(plan.home, *temp, BREADCRUMB_NAME); !published) report(published.error());
   return inotify;
 }
 
-[[noreturn]] void run_stand_in(const StandInPlan& plan, OwnedFd broker_exit, pid_t broker) {
-  OwnedFd listener(plan.listener);
-  OwnedFd inotify;
+[[noreturn]] void run_stand_in(const StandInPlan& plan, UniqueFd broker_exit, pid_t broker) {
+  UniqueFd listener(plan.listener);
+  UniqueFd inotify;
   bool broker_gone = false;
   while (!plan.home.gone()) {
     std::array<pollfd, 3> fds{{{listener.get(), POLLIN, 0},
                                {inotify.get(), POLLIN, 0},
                                {broker_gone ? -1 : broker_exit.get(), POLLIN, 0}}};
-    if (::poll(fds.data(), fds.size(), HOME_CHECK_MS) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(HOME_CHECK.count())) < 0 && errno != EINTR) break;
     if (!broker_gone && (fds[2].revents & (POLLIN | POLLHUP))) {
       broker_gone = true;
       broker_exit.reset();
@@ -84,11 +81,17 @@ OwnedFd publish_watched(const StandInPlan& plan) {
 
 }  // namespace
 
+// The POSIX broker forks its stand-in (start_stand_in below); nobody starts
+// it as a command.
+int stand_in_main(std::span<const std::string>) {
+  return report(Failure{EXIT_USAGE, "stand-in: started by the broker only, and not on this OS"});
+}
+
 Outcome<void> start_stand_in(const StandInPlan& plan, const sigset_t& child_mask) {
   const pid_t broker = ::getpid();
   // Readable once the broker has exited, at the same moment its exit becomes
   // visible to its parent's wait.
-  OwnedFd broker_exit(static_cast<int>(::syscall(SYS_pidfd_open, broker, 0)));
+  UniqueFd broker_exit(static_cast<int>(::syscall(SYS_pidfd_open, broker, 0)));
   if (!broker_exit.valid())
     return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", errno));
   const pid_t child = ::fork();

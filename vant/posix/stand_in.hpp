@@ -3,12 +3,14 @@
 // publishes the brain's breadcrumb, so a reader of brain.ready always finds
 // the broker already gone; and it keeps answering status ("running") on the
 // inherited control socket until that breadcrumb has been opened by a reader,
-// so the answer cannot vanish between two probes of the respawn window.
+// so the answer cannot vanish between two probes of the respawn window. The
+// `vant daemon stand-in` command is refused here: no process starts it.
 #pragma once
 
 #include <signal.h>
 
 #include "vant/home_dir.hpp"
+#include "vant/stand_in.hpp"
 #include "vant/vant_error.hpp"
 
 namespace vant {

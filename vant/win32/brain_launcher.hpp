@@ -4,14 +4,15 @@
 // handles, on which the broker waits for deaths.
 #pragma once
 
-#include <windows.h>
-
 #include <map>
 
+#include "platform/win32/handle.hpp"
+#include "platform/win32/windows.hpp"
 #include "vant/brain_launcher.hpp"
-#include "vant/win32/owned_handle.hpp"
 
 namespace vant {
+
+using platform::win32::UniqueHandle;
 
 class Win32BrainLauncher final : public BrainLauncher {
  public:
@@ -24,7 +25,7 @@ class Win32BrainLauncher final : public BrainLauncher {
   void end(Pid pid) noexcept override;
 
   // The live children's process handles, to wait on.
-  const std::map<Pid, OwnedHandle>& children() const noexcept { return children_; }
+  const std::map<Pid, UniqueHandle>& children() const noexcept { return children_; }
   // Forgets a child that has ended (its handle is closed).
   void reap(Pid pid) noexcept { children_.erase(pid); }
   // Forgets a child without ending it.
@@ -34,7 +35,7 @@ class Win32BrainLauncher final : public BrainLauncher {
   HANDLE home_dir_;
   HANDLE notify_write_;
   HANDLE job_;
-  std::map<Pid, OwnedHandle> children_;
+  std::map<Pid, UniqueHandle> children_;
 };
 
 }  // namespace vant

@@ -1,138 +1,34 @@
 #include "vant/broker.hpp"
 
-#include <windows.h>
-
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/win32/job_object.hpp"
+#include "platform/win32/windows.hpp"
 #include "vant/broker_policy.hpp"
 #include "vant/supervisor.hpp"
 #include "vant/win32/brain_launcher.hpp"
+#include "vant/win32/console_events.hpp"
 #include "vant/win32/home_state.hpp"
-#include "vant/win32/owned_handle.hpp"
-#include "vant/win32/spawn_self.hpp"
+#include "vant/win32/notify_pipe.hpp"
+#include "vant/win32/stand_in.hpp"
 #include "vant/win32/status_pipe.hpp"
 
 namespace vant {
 namespace {
 
-// Waited for by the console handler of a closing console, so the broker can
-// stop its brains before Windows ends the process.
-constexpr DWORD CLOSE_GRACE_MS = 5000;
-
 enum class Stop { running, signalled, home_gone, handed_over };
-
-// Set by the console handler (another thread); both events live as long as
-// the handler is installed.
-HANDLE g_stop_event = nullptr;
-HANDLE g_done_event = nullptr;
-
-BOOL WINAPI on_console_event(DWORD type) {
-  ::SetEvent(g_stop_event);
-  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
-    ::WaitForSingleObject(g_done_event, CLOSE_GRACE_MS);
-  return TRUE;
-}
-
-// Installs the console handler for the broker's lifetime and tells a
-// waiting handler when the broker is done.
-class ConsoleEvents {
- public:
-  ConsoleEvents()
-      : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-        done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    g_stop_event = stop_.get();
-    g_done_event = done_.get();
-    ::SetConsoleCtrlHandler(on_console_event, TRUE);
-  }
-  ConsoleEvents(const ConsoleEvents&) = delete;
-  ConsoleEvents& operator=(const ConsoleEvents&) = delete;
-  ~ConsoleEvents() {
-    ::SetEvent(done_.get());
-    ::SetConsoleCtrlHandler(on_console_event, FALSE);
-  }
-  bool valid() const noexcept { return stop_.valid() && done_.valid(); }
-  HANDLE stop() const noexcept { return stop_.get(); }
-
- private:
-  OwnedHandle stop_;
-  OwnedHandle done_;
-};
-
-// The brains' "I am up" channel: an inbound pipe read with overlapped I/O
-// by the broker; every brain inherits the one write handle.
-class NotifyPipe {
- public:
-  static Outcome<std::unique_ptr<NotifyPipe>> create() {
-    auto pipe = std::unique_ptr<NotifyPipe>(new NotifyPipe);
-    static LONG counter = 0;
-    const std::wstring name = L"\\\\.\\pipe\\vant-notify-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(::InterlockedIncrement(&counter));
-    pipe->read_.reset(::CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0, nullptr));
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    if (pipe->read_.valid()) {
-      pipe->write_.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    }
-    pipe->event_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!pipe->read_.valid() || !pipe->write_.valid() || !pipe->event_.valid() || !pipe->start_read()) {
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot create a pipe", static_cast<int>(::GetLastError())));
-    }
-    return pipe;
-  }
-  NotifyPipe(const NotifyPipe&) = delete;
-  NotifyPipe& operator=(const NotifyPipe&) = delete;
-  ~NotifyPipe() {
-    if (!read_.valid()) return;
-    ::CancelIo(read_.get());
-    DWORD ignored = 0;
-    ::GetOverlappedResult(read_.get(), &overlapped_, &ignored, TRUE);
-  }
-
-  HANDLE event() const noexcept { return event_.get(); }
-  HANDLE write_end() const noexcept { return write_.get(); }
-  // After the event fired: the bytes that arrived; the next read is started.
-  std::string take() {
-    DWORD length = 0;
-    if (!::GetOverlappedResult(read_.get(), &overlapped_, &length, FALSE) &&
-        ::GetLastError() == ERROR_IO_INCOMPLETE) {
-      return {};
-    }
-    std::string bytes(buffer_, length);
-    start_read();
-    return bytes;
-  }
-
- private:
-  NotifyPipe() = default;
-  bool start_read() {
-    overlapped_ = OVERLAPPED{};
-    overlapped_.hEvent = event_.get();
-    ::ResetEvent(event_.get());
-    if (::ReadFile(read_.get(), buffer_, sizeof buffer_, nullptr, &overlapped_)) return true;
-    return ::GetLastError() == ERROR_IO_PENDING;
-  }
-
-  OwnedHandle read_;
-  OwnedHandle write_;
-  OwnedHandle event_;
-  OVERLAPPED overlapped_{};
-  char buffer_[256];
-};
 
 bool signalled(HANDLE handle) { return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 
 class Broker {
  public:
-  Broker(const FaultSet& faults, Home& home, OwnedHandle lock, HANDLE stop_event, StatusServer server,
-         std::unique_ptr<NotifyPipe> notify, OwnedHandle home_dir, OwnedHandle job)
+  Broker(const FaultSet& faults, Home& home, HANDLE stop_event, StatusServer server,
+         std::unique_ptr<NotifyPipe> notify, UniqueFileHandle home_dir, platform::win32::Job job)
       : faults_(faults),
         home_(home),
-        lock_(std::move(lock)),
         stop_event_(stop_event),
         server_(std::move(server)),
         notify_(std::move(notify)),
@@ -144,7 +40,7 @@ class Broker {
   int run() {
     auto now = Clock::now();
     supervisor_.start(now);
-    auto next_home_check = now + BROKER_HOME_CHECK;
+    auto next_home_check = now + HOME_CHECK;
     Stop stop = Stop::running;
     while (stop == Stop::running) {
       std::vector<HANDLE> waits{stop_event_, notify_->event(), server_.event()};
@@ -162,7 +58,7 @@ class Broker {
       if (stop == Stop::running && signalled(server_.event())) serve_probes(now);
       if (stop == Stop::running && now >= next_home_check) {
         if (home_.gone() || breadcrumb_removed()) stop = Stop::home_gone;
-        next_home_check = now + BROKER_HOME_CHECK;
+        next_home_check = now + HOME_CHECK;
       }
       if (stop == Stop::running) supervisor_.tick(now);
     }
@@ -220,40 +116,11 @@ class Broker {
     // directory would hold up the home's removal for as long as it lives.
     ::SetHandleInformation(home_dir_.get(), HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(notify_->write_end(), HANDLE_FLAG_INHERIT, 0);
-    if (auto started = start_stand_in(brain); !started) report(started.error());
+    const StandInPlan plan{server_, brain, supervisor_.generation(), !faults_.has(Fault::no_ready)};
+    if (auto started = start_stand_in(plan); !started) report(started.error());
     launcher_.release(brain);
     supervisor_.release();
     return Stop::handed_over;
-  }
-
-  Outcome<void> start_stand_in(Pid brain) {
-    HANDLE self = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
-                           SYNCHRONIZE, TRUE, 0)) {
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", static_cast<int>(::GetLastError())));
-    }
-    const OwnedHandle broker(self);
-    // The listening instance of the status pipe goes to the stand-in, so a
-    // probe that connects while the broker exits is answered by the
-    // stand-in: the answer has no gap, as with the inherited socket on POSIX.
-    const HANDLE listening = server_.share_listening();
-    if (listening == nullptr) {
-      return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot hand over the status pipe",
-                                        static_cast<int>(::GetLastError())));
-    }
-    std::vector<std::string> args{
-        "daemon",          "stand-in",
-        "--broker-handle", std::to_string(reinterpret_cast<std::uintptr_t>(self)),
-        "--pipe-handle",   std::to_string(reinterpret_cast<std::uintptr_t>(listening)),
-        "--broker",        std::to_string(current_pid()),
-        "--brain",         std::to_string(brain),
-        "--generation",    std::to_string(supervisor_.generation())};
-    if (faults_.has(Fault::no_ready)) args.emplace_back("--no-breadcrumb");
-    auto stand_in = spawn_self(args, "the stand-in");
-    if (!stand_in) return std::unexpected(stand_in.error());
-    ::ResumeThread(stand_in->thread.get());
-    return {};
   }
 
   void serve_probes(Clock::time_point now) {
@@ -280,37 +147,23 @@ class Broker {
 
   FaultSet faults_;
   Home& home_;
-  OwnedHandle lock_;
   HANDLE stop_event_;
   StatusServer server_;
   std::unique_ptr<NotifyPipe> notify_;
-  OwnedHandle home_dir_;
-  OwnedHandle job_;
+  UniqueFileHandle home_dir_;
+  platform::win32::Job job_;
   Win32BrainLauncher launcher_;
   Supervisor supervisor_;
-  std::deque<OwnedHandle> held_;
+  std::deque<UniqueFileHandle> held_;
   ReadyMessages pending_ready_;
 };
-
-Outcome<OwnedHandle> kill_on_close_job() {
-  OwnedHandle job(::CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!job.valid() ||
-      !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    return std::unexpected(
-        os_failure(EXIT_FAILURE_RUNTIME, "cannot create a job object", static_cast<int>(::GetLastError())));
-  }
-  return job;
-}
 
 }  // namespace
 
 int broker_main(const FaultSet& faults) {
   auto home = Home::open_or_create();
   if (!home) return report(home.error());
-  auto lock = lock_home(*home);
-  if (!lock) return report(lock.error());
+  if (auto locked = lock_home(*home); !locked) return report(locked.error());
 
   ConsoleEvents console;
   if (!console.valid())
@@ -320,15 +173,17 @@ int broker_main(const FaultSet& faults) {
   if (!server) return report(server.error());
   auto notify = NotifyPipe::create();
   if (!notify) return report(notify.error());
-  OwnedHandle home_dir = open_home_dir(*home, true);
+  UniqueFileHandle home_dir = open_home_dir(*home, true);
   if (!home_dir.valid())
     return report(
         os_failure(EXIT_FAILURE_RUNTIME, "cannot open the home", static_cast<int>(::GetLastError())));
-  auto job = kill_on_close_job();
-  if (!job) return report(job.error());
+  // Every brain that does not outlive the broker is in this job, so it dies
+  // with the broker however the broker ends.
+  auto job = platform::win32::Job::create_kill_on_close();
+  if (!job) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a job object", job.error()));
 
-  Broker broker(faults, *home, std::move(*lock), console.stop(), std::move(*server), std::move(*notify),
-                std::move(home_dir), std::move(*job));
+  Broker broker(faults, *home, console.stop(), std::move(*server), std::move(*notify), std::move(home_dir),
+                std::move(*job));
   return broker.run();
 }
 

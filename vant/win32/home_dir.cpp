@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "vant/environment.hpp"
+#include "platform/win32/wide.hpp"
+#include "vant/home_backend.hpp"
 #include "vant/win32/home_state.hpp"
-#include "vant/win32/wide.hpp"
 
 namespace vant {
 namespace {
@@ -15,7 +15,6 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // to this long, then reported.
 constexpr auto PUBLISH_RETRY_FOR = std::chrono::milliseconds(2000);
 constexpr auto PUBLISH_RETRY_PAUSE = std::chrono::milliseconds(1);
-constexpr int LOCK_ATTEMPTS = 8;
 // The lock covers one byte far beyond the pid written in the file, so
 // readers of the pid are never blocked by it.
 constexpr DWORD LOCK_OFFSET_HIGH = 0x40000000;
@@ -28,81 +27,85 @@ std::optional<FileIdentity> identity_of(HANDLE file) {
   return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-OwnedHandle open_directory(const std::wstring& dir, bool inheritable) {
+UniqueFileHandle open_directory(const std::wstring& dir, bool inheritable) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, inheritable ? TRUE : FALSE};
-  return OwnedHandle(::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, &attributes, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return UniqueFileHandle(::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, &attributes,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-Outcome<std::string> home_variable() {
-  auto value = env_value("VANT_HOME");
-  if (!value) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not set"});
-  if (value->empty()) return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is empty"});
-  return std::move(*value);
-}
-
-Outcome<Home> home_at(std::string path, std::wstring dir, HANDLE opened) {
+HomeStepResult<Home::StatePtr> home_at(std::wstring dir, HANDLE opened) {
   const auto identity = identity_of(opened);
-  if (!identity) return std::unexpected(os_failure(EXIT_USAGE, "cannot inspect the home", last_error()));
-  return Home(std::move(path), std::make_unique<Home::State>(std::move(dir), *identity));
+  if (!identity) return std::unexpected(HomeFault{HomeStep::inspect, last_error()});
+  return Home::StatePtr(new Home::State{std::move(dir), *identity, {}});
 }
 
-Outcome<std::optional<Home>> open_home(bool create) {
-  auto path = home_variable();
-  if (!path) return std::unexpected(path.error());
-  const std::wstring dir = long_path(to_wide(*path));
-  if (dir.empty())
-    return std::unexpected(os_failure(EXIT_USAGE, "cannot access VANT_HOME " + *path, last_error()));
-
-  DWORD attributes = ::GetFileAttributesW(dir.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const int error = last_error();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-      return std::unexpected(os_failure(EXIT_USAGE, "cannot access VANT_HOME " + *path, error));
-    if (!create) return std::optional<Home>{};
-    if (!::CreateDirectoryW(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-      return std::unexpected(os_failure(EXIT_USAGE, "cannot create VANT_HOME " + *path, last_error()));
-    attributes = ::GetFileAttributesW(dir.c_str());
+// The absolute \\?\ form of `path` (relative paths are resolved against the
+// working directory), which lifts the MAX_PATH limit; empty when it cannot
+// be resolved (GetLastError tells).
+std::wstring long_path(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\")) return path;
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return {};
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return {};
+  full.resize(length);
+  for (auto& c : full) {
+    if (c == L'/') c = L'\\';
   }
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return std::unexpected(Failure{EXIT_USAGE, "VANT_HOME is not a directory: " + *path});
-  const OwnedHandle opened = open_directory(dir, false);
-  if (!opened.valid())
-    return std::unexpected(os_failure(EXIT_USAGE, "cannot open VANT_HOME " + *path, last_error()));
-  auto home = home_at(std::move(*path), dir, opened.get());
-  if (!home) return std::unexpected(home.error());
-  return std::optional<Home>(std::move(*home));
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
+
+std::wstring home_path(const std::string& path) { return long_path(platform::win32::wide(path)); }
+
+bool missing(int error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
 
-Outcome<Home> Home::open_or_create() {
-  auto home = open_home(true);
-  if (!home) return std::unexpected(home.error());
-  return std::move(**home);
+void Home::DropState::operator()(State* state) const noexcept { delete state; }
+
+HomeStepResult<bool> home_exists(const std::string& path) {
+  const std::wstring dir = home_path(path);
+  if (dir.empty() || ::GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const int error = last_error();
+    if (!dir.empty() && missing(error)) return false;
+    return std::unexpected(HomeFault{HomeStep::access, error});
+  }
+  return true;
 }
 
-Outcome<std::optional<Home>> Home::open_existing() { return open_home(false); }
+HomeStepResult<void> create_home(const std::string& path) {
+  if (!::CreateDirectoryW(home_path(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    return std::unexpected(HomeFault{HomeStep::create, last_error()});
+  return {};
+}
+
+HomeStepResult<Home::StatePtr> open_home_dir(const std::string& path, bool) {
+  std::wstring dir = home_path(path);
+  const DWORD attributes = ::GetFileAttributesW(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::unexpected(HomeFault{HomeStep::not_directory});
+  const UniqueFileHandle opened = open_directory(dir, false);
+  if (!opened.valid()) return std::unexpected(HomeFault{HomeStep::open, last_error()});
+  return home_at(std::move(dir), opened.get());
+}
 
 // The broker hands down an inheritable handle of the home directory (its
 // identity) and VANT_HOME in the environment (its path).
 Outcome<Home> Home::adopt(std::uint64_t handed_down) {
-  const OwnedHandle opened(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handed_down)));
+  const UniqueFileHandle opened(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handed_down)));
   auto path = home_variable();
   if (!path) return std::unexpected(path.error());
-  std::wstring dir = long_path(to_wide(*path));
-  return home_at(std::move(*path), std::move(dir), opened.get());
+  auto state = home_at(home_path(*path), opened.get());
+  if (!state) return std::unexpected(open_failure(*path, state.error()));
+  return Home(std::move(*path), std::move(*state));
 }
-
-Home::Home(std::string path, std::unique_ptr<State> state) noexcept
-    : path_(std::move(path)), state_(std::move(state)) {}
-Home::Home(Home&&) noexcept = default;
-Home& Home::operator=(Home&&) noexcept = default;
-Home::~Home() = default;
 
 bool Home::gone() const noexcept {
   {
-    const OwnedHandle opened = open_directory(state_->dir, false);
+    const UniqueFileHandle opened = open_directory(state_->dir, false);
     if (!opened.valid()) return true;
     const auto identity = identity_of(opened.get());
     if (!identity || !(*identity == state_->identity)) return true;
@@ -116,92 +119,72 @@ bool Home::gone() const noexcept {
 }
 
 std::wstring home_file(const Home& home, std::string_view name) {
-  return home.state().dir + L"\\" + to_wide(name);
+  return home.state().dir + L"\\" + platform::win32::wide(name);
 }
 
 bool home_file_exists(const Home& home, std::string_view name) {
   if (::GetFileAttributesW(home_file(home, name).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  const DWORD error = ::GetLastError();
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  return !missing(last_error());
 }
 
-OwnedHandle open_home_dir(const Home& home, bool inheritable) {
+UniqueFileHandle open_home_dir(const Home& home, bool inheritable) {
   return open_directory(home.state().dir, inheritable);
 }
 
-Outcome<OwnedHandle> lock_home(const Home& home) {
-  const std::string lock_name(LOCK_NAME);
-  const std::wstring file = home_file(home, lock_name);
-  for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-    OwnedHandle lock(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!lock.valid()) {
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot open " + home.path() + "/" + lock_name, last_error()));
-    }
-    OVERLAPPED range{};
-    range.OffsetHigh = LOCK_OFFSET_HIGH;
-    if (!::LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-      const int error = last_error();
-      if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-        return std::unexpected(
-            Failure{EXIT_FAILURE_RUNTIME, "another daemon is already running for VANT_HOME " + home.path() +
-                                              " (" + lock_name + " is locked)"});
-      }
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot lock " + home.path() + "/" + lock_name, error));
-    }
-    // A broker that stops removes the lock file while holding the lock; if
-    // that happened between our open and our lock, start over on the
-    // current file.
-    const OwnedHandle named(
-        ::CreateFileW(file.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const auto held = identity_of(lock.get());
-    const auto current = named.valid() ? identity_of(named.get()) : std::nullopt;
-    if (held && current && *held == *current) {
-      const std::string pid = std::to_string(current_pid()) + "\n";
-      DWORD written = 0;
-      ::SetEndOfFile(lock.get());
-      ::WriteFile(lock.get(), pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
-      return lock;
-    }
+HomeStepResult<LockAttempt> try_lock(Home& home) {
+  const std::wstring file = home_file(home, LOCK_NAME);
+  UniqueFileHandle lock(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!lock.valid()) return std::unexpected(HomeFault{HomeStep::open_lock, last_error()});
+  OVERLAPPED range{};
+  range.OffsetHigh = LOCK_OFFSET_HIGH;
+  if (!::LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+    const int error = last_error();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockAttempt::held;
+    return std::unexpected(HomeFault{HomeStep::lock, error});
   }
-  return std::unexpected(Failure{EXIT_FAILURE_RUNTIME, "cannot lock " + home.path() + "/" + lock_name +
-                                                           ": the lock file keeps being replaced"});
+  // A broker that stops removes the lock file while holding the lock; if
+  // that happened between our open and our lock, the lock is worth nothing.
+  const UniqueFileHandle named(
+      ::CreateFileW(file.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const auto held = identity_of(lock.get());
+  const auto current = named.valid() ? identity_of(named.get()) : std::nullopt;
+  if (!held || !current || !(*held == *current)) return LockAttempt::replaced;
+  home.state().lock = std::move(lock);
+  return LockAttempt::taken;
 }
 
-Outcome<std::string> write_temp_file(const Home& home, std::string_view final_name,
-                                     std::string_view content) {
-  const std::string temp_name = temp_file_name(final_name, current_pid());
-  const std::wstring temp = home_file(home, temp_name);
-  ::DeleteFileW(temp.c_str());
-  OwnedHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid())
-    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot create " + temp_name, last_error()));
+void write_lock_file(const Home& home, std::string_view text) noexcept {
+  const HANDLE lock = home.state().lock.get();
+  DWORD written = 0;
+  ::SetEndOfFile(lock);
+  ::WriteFile(lock, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+HomeStepResult<void> write_new_file(const Home& home, const std::string& name, std::string_view content) {
+  const std::wstring path = home_file(home, name);
+  UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(HomeFault{HomeStep::create_file, last_error()});
   DWORD written = 0;
   if (!::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
       written != content.size()) {
     const int error = last_error();
     file.reset();
-    ::DeleteFileW(temp.c_str());
-    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot write " + temp_name, error));
+    ::DeleteFileW(path.c_str());
+    return std::unexpected(HomeFault{HomeStep::write_file, error});
   }
-  return temp_name;
+  return {};
 }
 
-Outcome<void> publish_file(const Home& home, const std::string& temp_name, std::string_view final_name) {
-  const std::wstring temp = home_file(home, temp_name);
-  const std::wstring target = home_file(home, final_name);
+std::expected<void, int> rename_over(const Home& home, const std::string& from, const std::string& to) {
+  const std::wstring source = home_file(home, from);
+  const std::wstring target = home_file(home, to);
   const auto give_up = std::chrono::steady_clock::now() + PUBLISH_RETRY_FOR;
-  while (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  while (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const int error = last_error();
     const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-    if (!busy || std::chrono::steady_clock::now() >= give_up) {
-      ::DeleteFileW(temp.c_str());
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot publish " + std::string(final_name), error));
-    }
+    if (!busy || std::chrono::steady_clock::now() >= give_up) return std::unexpected(error);
     std::this_thread::sleep_for(PUBLISH_RETRY_PAUSE);
   }
   return {};
@@ -209,9 +192,7 @@ Outcome<void> publish_file(const Home& home, const std::string& temp_name, std::
 
 // No exchange of two names on Windows: the replacing move is the atomic step,
 // and it leaves nothing behind for the caller to remove.
-Outcome<void> swap_in_file(const Home& home, const std::string& temp_name, std::string_view final_name) {
-  return publish_file(home, temp_name, final_name);
-}
+std::expected<bool, int> exchange_names(const Home&, const std::string&, const std::string&) { return false; }
 
 void remove_file(const Home& home, std::string_view name) noexcept {
   ::DeleteFileW(home_file(home, name).c_str());

@@ -1,17 +1,19 @@
 // The Windows side of Home: the home's absolute \\?\ path (so paths longer
 // than MAX_PATH work) and its file identity, against which gone() and the
-// status pipe's name are checked; and the broker's lock.
+// status pipe's name are checked; and the broker's lock (LockFileEx).
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 #include <string_view>
 
+#include "platform/win32/handle.hpp"
+#include "platform/win32/windows.hpp"
 #include "vant/home_dir.hpp"
-#include "vant/win32/owned_handle.hpp"
 
 namespace vant {
+
+using platform::win32::UniqueFileHandle;
+using platform::win32::UniqueHandle;
 
 struct FileIdentity {
   DWORD volume = 0;
@@ -23,6 +25,7 @@ struct FileIdentity {
 struct Home::State {
   std::wstring dir;  // \\?\ form, no trailing separator
   FileIdentity identity;
+  UniqueFileHandle lock;  // daemon.lock, locked, once lock_home succeeded
 };
 
 // The \\?\ path of a file of the home.
@@ -33,11 +36,6 @@ bool home_file_exists(const Home& home, std::string_view name);
 
 // Opens the home directory itself; `inheritable` for the handle passed to
 // brains. Deleting the home is not blocked by it.
-OwnedHandle open_home_dir(const Home& home, bool inheritable);
-
-// Takes the exclusive lock of the home (LockFileEx on daemon.lock). Held as
-// long as the returned handle stays open. Another holder is a runtime
-// failure with the same text as on every OS.
-Outcome<OwnedHandle> lock_home(const Home& home);
+UniqueFileHandle open_home_dir(const Home& home, bool inheritable);
 
 }  // namespace vant

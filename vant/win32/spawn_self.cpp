@@ -1,50 +1,31 @@
 #include "vant/win32/spawn_self.hpp"
 
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "vant/win32/wide.hpp"
+#include "platform/executable_path.hpp"
+#include "platform/win32/wide.hpp"
+#include "platform/windows_command_line.hpp"
 
 namespace vant {
 namespace {
 
-// Quoted for CommandLineToArgvW / the C runtime's argument parser.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
-std::wstring own_program() {
-  std::wstring path(32768, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length);
-  return path;
-}
-
-OwnedHandle inheritable_copy(HANDLE handle) {
+UniqueHandle inheritable_copy(HANDLE handle) {
   HANDLE copy = nullptr;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
                          DUPLICATE_SAME_ACCESS)) {
     return {};
   }
-  return OwnedHandle(copy);
+  return UniqueHandle(copy);
 }
 
-OwnedHandle open_null() {
+UniqueFileHandle open_null() {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-  return OwnedHandle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &attributes, OPEN_EXISTING, 0, nullptr));
+  return UniqueFileHandle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0,
+                                        nullptr));
 }
 
 // The attribute list that makes a new process a member of `job` (none
@@ -87,15 +68,14 @@ std::unique_ptr<JobAttribute> job_attribute(HANDLE job) {
 }  // namespace
 
 Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what, HANDLE job) {
-  const std::wstring program = own_program();
-  std::wstring line;
-  append_quoted(line, program);
-  for (const auto& arg : args) {
-    line += L' ';
-    append_quoted(line, to_wide(arg));
-  }
-  const OwnedHandle null = open_null();
-  const OwnedHandle error = inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
+  const auto own = platform::current_executable();
+  if (!own) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot start " + what, own.error()));
+  std::vector<std::string> words{*own};
+  words.insert(words.end(), args.begin(), args.end());
+  const std::wstring program = platform::win32::wide(*own);
+  std::wstring line = platform::win32::wide(platform::windows_command_line(words));
+  const UniqueFileHandle null = open_null();
+  const UniqueHandle error = inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -119,7 +99,7 @@ Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std:
     return std::unexpected(
         os_failure(EXIT_FAILURE_RUNTIME, "cannot start " + what, static_cast<int>(::GetLastError())));
   }
-  return SpawnedSelf{OwnedHandle(info.hProcess), OwnedHandle(info.hThread), info.dwProcessId};
+  return SpawnedSelf{UniqueHandle(info.hProcess), UniqueHandle(info.hThread), info.dwProcessId};
 }
 
 }  // namespace vant

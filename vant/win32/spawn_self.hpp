@@ -6,20 +6,22 @@
 // die and leave it outside the job (and suspended for ever).
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
+#include "platform/win32/handle.hpp"
+#include "platform/win32/windows.hpp"
 #include "vant/process_id.hpp"
 #include "vant/vant_error.hpp"
-#include "vant/win32/owned_handle.hpp"
 
 namespace vant {
 
+using platform::win32::UniqueFileHandle;
+using platform::win32::UniqueHandle;
+
 struct SpawnedSelf {
-  OwnedHandle process;
-  OwnedHandle thread;  // suspended: ResumeThread to let it run
+  UniqueHandle process;
+  UniqueHandle thread;  // suspended: ResumeThread to let it run
   Pid pid = 0;
 };
 

@@ -14,7 +14,7 @@ constexpr std::size_t MAX_REPLY = 256;
 std::optional<std::vector<unsigned char>> token_user(HANDLE process) {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::nullopt;
-  const OwnedHandle token(raw);
+  const UniqueHandle token(raw);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return std::nullopt;
@@ -62,7 +62,7 @@ std::wstring status_pipe_name(const Home& home) {
 }
 
 bool same_user(DWORD pid) noexcept {
-  const OwnedHandle other(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  const UniqueHandle other(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!other.valid()) return false;
   auto theirs = token_user(other.get());
   auto ours = token_user(::GetCurrentProcess());
@@ -71,8 +71,8 @@ bool same_user(DWORD pid) noexcept {
 
 struct StatusServer::State {
   std::wstring name;
-  OwnedHandle event;
-  OwnedHandle pipe;
+  UniqueHandle event;
+  UniqueFileHandle pipe;
   OVERLAPPED overlapped{};
   bool connected = false;  // a client came before the connect was asked for
 
@@ -127,15 +127,17 @@ Outcome<StatusServer> StatusServer::adopt(const Home& home, HANDLE instance) {
 
 HANDLE StatusServer::share_listening() noexcept {
   const HANDLE pipe = state_->pipe.get();
-  if (pipe == nullptr || !::SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+  if (!state_->pipe.valid() || !::SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
     return nullptr;
   return pipe;
 }
 
 HANDLE StatusServer::event() const noexcept { return state_->event.get(); }
 
-std::optional<OwnedHandle> StatusServer::accept() noexcept {
+std::optional<UniqueFileHandle> StatusServer::accept() noexcept {
   while (true) {
+    // No instance listens once creating the next one failed.
+    if (!state_->pipe.valid()) return std::nullopt;
     DWORD ignored = 0;
     if (!state_->connected &&
         !::GetOverlappedResult(state_->pipe.get(), &state_->overlapped, &ignored, FALSE)) {
@@ -145,17 +147,17 @@ std::optional<OwnedHandle> StatusServer::accept() noexcept {
       if (!state_->listen_next(false)) return std::nullopt;
       continue;
     }
-    OwnedHandle connection(state_->pipe.release());
+    UniqueFileHandle connection(state_->pipe.release());
     if (!state_->listen_next(false)) ::ResetEvent(state_->event.get());
     ULONG client = 0;
     if (::GetNamedPipeClientProcessId(connection.get(), &client) && same_user(client)) return connection;
   }
 }
 
-void answer(OwnedHandle connection, const StatusReply& reply) noexcept {
+void answer(UniqueFileHandle connection, const StatusReply& reply) noexcept {
   const std::string line = format_reply(reply);
   OVERLAPPED overlapped{};
-  const OwnedHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   overlapped.hEvent = done.get();
   DWORD written = 0;
   if (!::WriteFile(connection.get(), line.data(), static_cast<DWORD>(line.size()), nullptr, &overlapped) &&
@@ -174,7 +176,7 @@ Outcome<std::optional<std::string>> ask_broker(const Home& home, std::chrono::mi
     return static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0));
   };
   const std::wstring name = status_pipe_name(home);
-  OwnedHandle pipe;
+  UniqueFileHandle pipe;
   while (!pipe.valid()) {
     pipe.reset(
         ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
@@ -194,7 +196,7 @@ Outcome<std::optional<std::string>> ask_broker(const Home& home, std::chrono::mi
         Failure{EXIT_NOT_RUNNING, "the status pipe of " + home.path() + " belongs to another user"});
   }
 
-  const OwnedHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::string reply;
   char buffer[MAX_REPLY];
   while (reply.size() < MAX_REPLY) {

@@ -5,17 +5,19 @@
 // user SID). The protocol is one line from the server on connect.
 #pragma once
 
-#include <windows.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/win32/handle.hpp"
+#include "platform/win32/windows.hpp"
 #include "vant/home_dir.hpp"
 #include "vant/status_reply.hpp"
-#include "vant/win32/owned_handle.hpp"
 
 namespace vant {
+
+using platform::win32::UniqueFileHandle;
+using platform::win32::UniqueHandle;
 
 std::wstring status_pipe_name(const Home& home);
 
@@ -38,7 +40,7 @@ class StatusServer {
   // The connected client of the same user, if there is one; the next
   // instance is listening before it is returned. Clients of other users are
   // disconnected unanswered.
-  std::optional<OwnedHandle> accept() noexcept;
+  std::optional<UniqueFileHandle> accept() noexcept;
   // Makes the listening instance inheritable, for a process about to take
   // over; nothing when that fails.
   HANDLE share_listening() noexcept;
@@ -51,6 +53,6 @@ class StatusServer {
 };
 
 // Sends the reply and closes the connection; what was sent stays readable.
-void answer(OwnedHandle connection, const StatusReply& reply) noexcept;
+void answer(UniqueFileHandle connection, const StatusReply& reply) noexcept;
 
 }  // namespace vant

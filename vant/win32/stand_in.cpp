@@ -1,19 +1,21 @@
-#include "vant/hand_over.hpp"
+#include "vant/win32/stand_in.hpp"
 
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/win32/handle.hpp"
 #include "vant/home_dir.hpp"
 #include "vant/status_reply.hpp"
 #include "vant/win32/home_state.hpp"
-#include "vant/win32/owned_handle.hpp"
+#include "vant/win32/spawn_self.hpp"
 #include "vant/win32/status_pipe.hpp"
 
 namespace vant {
 namespace {
 
-constexpr DWORD HOME_CHECK_MS = 250;
 // How far the published breadcrumb's last access is set back before its
 // last write: far beyond the file system's timestamp granularity.
 constexpr std::uint64_t UNREAD_MARGIN = 10'000'000;  // 1 s in 100 ns ticks
@@ -78,10 +80,10 @@ Outcome<void> publish_unread(const Home& home, Pid brain, unsigned generation) {
   auto temp = write_temp_file(home, BREADCRUMB_NAME, breadcrumb_json(brain, generation));
   if (!temp) return std::unexpected(temp.error());
   {
-    const OwnedHandle file(::CreateFileW(home_file(home, *temp).c_str(),
-                                         FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file(::CreateFileW(home_file(home, *temp).c_str(),
+                                              FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FILETIME written{};
     if (!file.valid() || !::GetFileTime(file.get(), nullptr, nullptr, &written)) {
       return std::unexpected(
@@ -108,11 +110,41 @@ bool breadcrumb_read(const Home& home) {
 
 }  // namespace
 
+Outcome<void> start_stand_in(const StandInPlan& plan) {
+  HANDLE self = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
+                         SYNCHRONIZE, TRUE, 0)) {
+    return std::unexpected(
+        os_failure(EXIT_FAILURE_RUNTIME, "cannot watch the broker", static_cast<int>(::GetLastError())));
+  }
+  const UniqueHandle broker(self);
+  // The listening instance of the status pipe goes to the stand-in, so a
+  // probe that connects while the broker exits is answered by the
+  // stand-in: the answer has no gap, as with the inherited socket on POSIX.
+  const HANDLE listening = plan.server.share_listening();
+  if (listening == nullptr) {
+    return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot hand over the status pipe",
+                                      static_cast<int>(::GetLastError())));
+  }
+  std::vector<std::string> args{
+      "daemon",          "stand-in",
+      "--broker-handle", std::to_string(reinterpret_cast<std::uintptr_t>(self)),
+      "--pipe-handle",   std::to_string(reinterpret_cast<std::uintptr_t>(listening)),
+      "--broker",        std::to_string(current_pid()),
+      "--brain",         std::to_string(plan.brain),
+      "--generation",    std::to_string(plan.generation)};
+  if (!plan.publish) args.emplace_back("--no-breadcrumb");
+  auto stand_in = spawn_self(args, "the stand-in");
+  if (!stand_in) return std::unexpected(stand_in.error());
+  ::ResumeThread(stand_in->thread.get());
+  return {};
+}
+
 int stand_in_main(std::span<const std::string> args) {
   auto options = parse_options(args);
   if (!options) return report(options.error());
-  OwnedHandle broker(as_handle(*options->broker_handle));
-  OwnedHandle listening(as_handle(*options->pipe_handle));
+  UniqueHandle broker(as_handle(*options->broker_handle));
+  UniqueFileHandle listening(as_handle(*options->pipe_handle));
   auto home = Home::open_existing();
   if (!home || !*home) return EXIT_OK;  // the home went away with the broker
 
@@ -134,7 +166,8 @@ int stand_in_main(std::span<const std::string> args) {
   // being answered. Its connection is closed unanswered.
   const auto read = [&] { return published && breadcrumb_read(**home); };
   while (!(*home)->gone() && !read()) {
-    if (::WaitForSingleObject(server->event(), HOME_CHECK_MS) != WAIT_OBJECT_0) continue;
+    if (::WaitForSingleObject(server->event(), static_cast<DWORD>(HOME_CHECK.count())) != WAIT_OBJECT_0)
+      continue;
     bool ended = false;
     while (auto connection = server->accept()) {
       if ((ended = read())) break;

@@ -1,6 +1,6 @@
-#include "vant/brain_link.hpp"
+#include "vant/broker_link.hpp"
 
-#include <windows.h>
+#include "platform/win32/windows.hpp"
 
 namespace vant {
 namespace {

@@ -1,4 +1,4 @@
-#include "vant/brain_link.hpp"
+#include "vant/broker_link.hpp"
 
 #include <unistd.h>
 

@@ -21,8 +21,8 @@ struct RegisterTrivialTests {
     const std::size_t count = bench::scale_test_count(std::getenv(bench::SCALE_COUNT_VAR));
     for (std::size_t index = 0; index < count; ++index) {
       // The same names as the runner's "scale::t000042": suite "scale", test "t000042".
-      ::testing::RegisterTest("scale", bench::scale_test_name(index).c_str(), nullptr, nullptr, __FILE__, __LINE__,
-                              []() -> ::testing::Test* { return new Trivial; });
+      ::testing::RegisterTest("scale", bench::scale_test_name(index).c_str(), nullptr, nullptr, __FILE__,
+                              __LINE__, []() -> ::testing::Test* { return new Trivial; });
     }
   }
 };

@@ -60,22 +60,20 @@ void run_driver();
 #define TESTRUN_DETAIL_ID() TESTRUN_DETAIL_CAT(testrun_registered_, __COUNTER__)
 
 // Declares the body `id`, registers its row and opens the body's definition.
-#define TESTRUN_DETAIL_TEST(id, macro, name, attributes)                                            \
-  static void id();                                                                             \
-  [[maybe_unused]] static const bool TESTRUN_DETAIL_CAT(id, _registration) =                    \
-      ::runner::register_test(::runner::detail::declared_row(                                   \
-          name, sizeof(macro) - 1, sizeof(#name) - 1,                                           \
-          ::runner::TestFn{&::runner::detail::run_void_test<&id>}, attributes,                  \
-          std::source_location::current()));                                                    \
+#define TESTRUN_DETAIL_TEST(id, macro, name, attributes)                                                  \
+  static void id();                                                                                       \
+  [[maybe_unused]] static const bool TESTRUN_DETAIL_CAT(id, _registration) = ::runner::register_test(     \
+      ::runner::detail::declared_row(name, sizeof(macro) - 1, sizeof(#name) - 1,                          \
+                                     ::runner::TestFn{&::runner::detail::run_void_test<&id>}, attributes, \
+                                     std::source_location::current()));                                   \
   static void id()
 
-#define TESTRUN_DETAIL_BENCH(id, macro, name, bencher)                                              \
-  static void id(::runner::Bencher&);                                                           \
-  [[maybe_unused]] static const bool TESTRUN_DETAIL_CAT(id, _registration) =                    \
-      ::runner::register_test(::runner::detail::declared_row(                                   \
-          name, sizeof(macro) - 1, sizeof(#name) - 1,                                           \
-          ::runner::BenchFn{&::runner::detail::run_void_bench<&id>},                            \
-          ::runner::detail::RowAttributes{}, std::source_location::current()));                 \
+#define TESTRUN_DETAIL_BENCH(id, macro, name, bencher)                                                     \
+  static void id(::runner::Bencher&);                                                                      \
+  [[maybe_unused]] static const bool TESTRUN_DETAIL_CAT(id, _registration) = ::runner::register_test(      \
+      ::runner::detail::declared_row(name, sizeof(macro) - 1, sizeof(#name) - 1,                           \
+                                     ::runner::BenchFn{&::runner::detail::run_void_bench<&id>},            \
+                                     ::runner::detail::RowAttributes{}, std::source_location::current())); \
   static void id([[maybe_unused]] ::runner::Bencher& bencher)
 
 // A test: passes when the body returns, fails when it panics.
@@ -84,8 +82,7 @@ void run_driver();
 
 // A benchmark; `bencher` names its runner::Bencher& parameter. Without
 // --bench it runs once as a test.
-#define TESTRUN_BENCH(name, bencher) \
-  TESTRUN_DETAIL_BENCH(TESTRUN_DETAIL_ID(), "TESTRUN_BENCH", name, bencher)
+#define TESTRUN_BENCH(name, bencher) TESTRUN_DETAIL_BENCH(TESTRUN_DETAIL_ID(), "TESTRUN_BENCH", name, bencher)
 
 // A test that passes only by panicking.
 #define TESTRUN_TEST_SHOULD_PANIC(name)                                       \

@@ -18,9 +18,7 @@ std::string greet(const std::string& who) {
 
 }  // namespace
 
-TESTRUN_TEST("greeting::greets_by_name") {
-  runner::assert_eq(greet("world"), "hello, world");
-}
+TESTRUN_TEST("greeting::greets_by_name") { runner::assert_eq(greet("world"), "hello, world"); }
 
 TESTRUN_TEST_SHOULD_PANIC_WITH("greeting::refuses_empty_name", "no name") { greet(""); }
 

@@ -41,5 +41,4 @@ std::vector<std::string> system_directories() { return {}; }
 
 }  // namespace backend
 
-
 }  // namespace platform

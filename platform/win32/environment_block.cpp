@@ -15,9 +15,7 @@ struct Variable {
 
 // The name of an entry; the hidden per-drive entries ("=C:=C:\dir") have a
 // name that starts with its '='.
-std::wstring_view name_of(std::wstring_view entry) {
-  return entry.substr(0, entry.find(L'=', 1));
-}
+std::wstring_view name_of(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
 
 int compare_names(std::wstring_view a, std::wstring_view b) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),

@@ -49,10 +49,9 @@ ErrorKind kind_of_code(DWORD code) noexcept {
 // puts at its end; the text's own final period stays, as the OS writes it.
 std::string os_message(DWORD code) {
   wchar_t buffer[2048];
-  const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, static_cast<DWORD>(std::size(buffer)),
-                       nullptr);
+  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer,
+                                        static_cast<DWORD>(std::size(buffer)), nullptr);
   if (length == 0) return "Unknown error " + std::to_string(code);
   std::wstring_view text(buffer, length);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {

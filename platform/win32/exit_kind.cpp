@@ -19,7 +19,8 @@ ExitKind ExitStatus::kind() const noexcept {
   if (!code) return ExitKind::exited;
   const auto value = static_cast<std::uint32_t>(*code);
   if (value == STATUS_CONTROL_C_EXIT) return ExitKind::killed;
-  if (*code == ABORT_EXIT_CODE || (value & NTSTATUS_ERROR_BITS) == NTSTATUS_ERROR_BITS) return ExitKind::aborted;
+  if (*code == ABORT_EXIT_CODE || (value & NTSTATUS_ERROR_BITS) == NTSTATUS_ERROR_BITS)
+    return ExitKind::aborted;
   return ExitKind::exited;
 }
 

@@ -20,8 +20,8 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   // Backup semantics so that a directory opens too and is refused below
   // with the same error as every other file that is not a regular one.
   win32::UniqueFileHandle file(::CreateFileW(win32::wide(path).c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return std::unexpected(Error::last_os_error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &info) ||
@@ -74,8 +74,8 @@ struct OutputFile::State {
 
 Result<OutputFile> OutputFile::create(const std::string& path) {
   win32::UniqueFileHandle file(::CreateFileW(win32::wide(path).c_str(), GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(Error::last_os_error());
   return OutputFile(std::make_unique<State>(State{std::move(file)}));
 }

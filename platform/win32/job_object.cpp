@@ -34,7 +34,8 @@ std::unordered_set<std::uint32_t> Job::process_ids() const {
     std::vector<ULONG_PTR> buffer(capacity + 2);
     auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
     const auto bytes = static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR));
-    const BOOL ok = ::QueryInformationJobObject(handle_.get(), JobObjectBasicProcessIdList, list, bytes, nullptr);
+    const BOOL ok =
+        ::QueryInformationJobObject(handle_.get(), JobObjectBasicProcessIdList, list, bytes, nullptr);
     if (!ok && ::GetLastError() != ERROR_MORE_DATA) return ids;
     if (ok && list->NumberOfProcessIdsInList >= list->NumberOfAssignedProcesses) {
       for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
@@ -48,8 +49,8 @@ std::unordered_set<std::uint32_t> Job::process_ids() const {
 
 std::size_t Job::active_processes() const {
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-  if (!handle_.valid() ||
-      !::QueryInformationJobObject(handle_.get(), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) {
+  if (!handle_.valid() || !::QueryInformationJobObject(handle_.get(), JobObjectBasicAccountingInformation,
+                                                       &info, sizeof info, nullptr)) {
     return 0;
   }
   return info.ActiveProcesses;

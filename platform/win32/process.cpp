@@ -54,8 +54,8 @@ Result<win32::UniqueHandle> inheritable_copy(DWORD which) {
 
 Result<win32::UniqueHandle> empty_input() {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  win32::UniqueFileHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                            OPEN_EXISTING, 0, nullptr));
+  win32::UniqueFileHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherit, OPEN_EXISTING, 0, nullptr));
   if (!nul.valid()) return std::unexpected(Error::last_os_error());
   return win32::UniqueHandle(nul.release());
 }
@@ -127,7 +127,8 @@ class InheritList {
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return std::unexpected(Error::last_os_error());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size))
+      return std::unexpected(Error::last_os_error());
     list_ = list;
     if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
@@ -337,7 +338,8 @@ void Child::close_stdout() noexcept {
 // process itself runs on.
 void Child::close() noexcept {
   std::unique_ptr<State> state(std::exchange(state_, nullptr));
-  if (state != nullptr && !state->status && state->registry != nullptr) state->registry->release_unwaited(state->pid);
+  if (state != nullptr && !state->status && state->registry != nullptr)
+    state->registry->release_unwaited(state->pid);
 }
 
 }  // namespace platform

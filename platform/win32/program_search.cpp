@@ -60,5 +60,4 @@ std::vector<std::string> system_directories() {
 
 }  // namespace backend
 
-
 }  // namespace platform

@@ -40,34 +40,46 @@ std::string_view relation_text(Relation relation) noexcept;
 // Integers that std::cmp_equal and its siblings accept: not bool, not a
 // character type.
 template <class T>
-concept CmpInteger = std::integral<T> && !std::is_same_v<std::remove_cv_t<T>, bool> &&
-                     !std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, wchar_t> &&
-                     !std::is_same_v<std::remove_cv_t<T>, char8_t> &&
-                     !std::is_same_v<std::remove_cv_t<T>, char16_t> &&
-                     !std::is_same_v<std::remove_cv_t<T>, char32_t>;
+concept CmpInteger =
+    std::integral<T> && !std::is_same_v<std::remove_cv_t<T>, bool> &&
+    !std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, wchar_t> &&
+    !std::is_same_v<std::remove_cv_t<T>, char8_t> && !std::is_same_v<std::remove_cv_t<T>, char16_t> &&
+    !std::is_same_v<std::remove_cv_t<T>, char32_t>;
 
 // Two integral types whose signedness differs, at least one of them not a
 // plain integer (bool or a character type): the built-in comparison would
 // convert one side silently, and std::cmp_* does not take them.
 template <class L, class R>
-concept MixedSignednessOutsideCmp = std::integral<L> && std::integral<R> && !(CmpInteger<L> && CmpInteger<R>) &&
-                                    (std::is_signed_v<L> != std::is_signed_v<R>);
+concept MixedSignednessOutsideCmp = std::integral<L> && std::integral<R> &&
+    !(CmpInteger<L> && CmpInteger<R>)&&(std::is_signed_v<L> != std::is_signed_v<R>);
 
 // Whether `left <relation> right` is an expression that gives a bool.
 template <Relation relation, class L, class R>
 constexpr bool comparable() {
   if constexpr (relation == Relation::eq) {
-    return requires(const L& left, const R& right) { { left == right } -> std::convertible_to<bool>; };
+    return requires(const L& left, const R& right) {
+      { left == right } -> std::convertible_to<bool>;
+    };
   } else if constexpr (relation == Relation::ne) {
-    return requires(const L& left, const R& right) { { left != right } -> std::convertible_to<bool>; };
+    return requires(const L& left, const R& right) {
+      { left != right } -> std::convertible_to<bool>;
+    };
   } else if constexpr (relation == Relation::lt) {
-    return requires(const L& left, const R& right) { { left < right } -> std::convertible_to<bool>; };
+    return requires(const L& left, const R& right) {
+      { left < right } -> std::convertible_to<bool>;
+    };
   } else if constexpr (relation == Relation::le) {
-    return requires(const L& left, const R& right) { { left <= right } -> std::convertible_to<bool>; };
+    return requires(const L& left, const R& right) {
+      { left <= right } -> std::convertible_to<bool>;
+    };
   } else if constexpr (relation == Relation::gt) {
-    return requires(const L& left, const R& right) { { left > right } -> std::convertible_to<bool>; };
+    return requires(const L& left, const R& right) {
+      { left > right } -> std::convertible_to<bool>;
+    };
   } else {
-    return requires(const L& left, const R& right) { { left >= right } -> std::convertible_to<bool>; };
+    return requires(const L& left, const R& right) {
+      { left >= right } -> std::convertible_to<bool>;
+    };
   }
 }
 
@@ -103,8 +115,8 @@ void check_relation(const L& left, const R& right, std::string_view text, std::s
     static_assert(dependent_false<L>,
                   "runner checks: these integral types differ in signedness and the comparison would convert "
                   "one of them; convert one side explicitly");
-  } else if constexpr (!(TextLike<L> && TextLike<R>) && !(CmpInteger<L> && CmpInteger<R>) &&
-                       !comparable<relation, L, R>()) {
+  } else if constexpr (!(TextLike<L> && TextLike<R>)&&!(CmpInteger<L> &&
+                                                        CmpInteger<R>)&&!comparable<relation, L, R>()) {
     static_assert(dependent_false<L>, "runner checks: the two values cannot be compared with this operator");
   } else {
     if (compare<relation>(left, right)) return;
@@ -117,12 +129,13 @@ enum class Closeness { near, apart, bad_tolerance };
 Closeness closeness(long double left, long double right, long double tolerance) noexcept;
 
 [[noreturn]] void fail_near(Closeness closeness, std::string_view text, const std::string& left,
-                            const std::string& right, const std::string& tolerance, std::source_location location);
+                            const std::string& right, const std::string& tolerance,
+                            std::source_location location);
 
 // Panics with the report of assert_throws; `thrown` is null when the
 // callable returned.
-[[noreturn]] void fail_throws(const std::type_info& expected, std::exception_ptr thrown, std::string_view text,
-                              std::source_location location);
+[[noreturn]] void fail_throws(const std::type_info& expected, std::exception_ptr thrown,
+                              std::string_view text, std::source_location location);
 
 template <class T>
 concept NearOperand = std::is_arithmetic_v<T> && !std::is_same_v<std::remove_cv_t<T>, bool>;
@@ -187,9 +200,8 @@ void assert_near(L left, R right, T tolerance, std::string_view text = {},
                   "runner::assert_near compares floating-point numbers (an integer tolerance is fine); "
                   "use runner::assert_eq for integers");
   } else {
-    const detail::Closeness result =
-        detail::closeness(static_cast<long double>(left), static_cast<long double>(right),
-                          static_cast<long double>(tolerance));
+    const detail::Closeness result = detail::closeness(
+        static_cast<long double>(left), static_cast<long double>(right), static_cast<long double>(tolerance));
     if (result == detail::Closeness::near) return;
     detail::fail_near(result, text, show_value(left), show_value(right), show_value(tolerance), location);
   }
@@ -202,7 +214,8 @@ void assert_near(L left, R right, T tolerance, std::string_view text = {},
 template <class E, class F>
 void assert_throws(F&& callable, std::string_view text = {},
                    std::source_location location = std::source_location::current()) {
-  static_assert(!std::is_reference_v<E>, "runner::assert_throws<E>: name the exception type without a reference");
+  static_assert(!std::is_reference_v<E>,
+                "runner::assert_throws<E>: name the exception type without a reference");
   static_assert(std::is_invocable_v<F&>, "runner::assert_throws: the callable must take no arguments");
   try {
     std::invoke(callable);

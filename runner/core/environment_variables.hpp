@@ -31,7 +31,8 @@ inline constexpr std::array<EnvironmentVariable, 18> RUNNER_ENVIRONMENT{{
     {"TESTRUN_CHILD_TEST", "internal: the test a child copy of the executable runs", "unset"},
     {"TESTRUN_CHILD_BENCH", "internal: `1` when that child runs benchmarks", "unset"},
     {"TESTRUN_LIST_ORIGINS",
-     "any value but `0`: the pretty and terse listings name each test's origin after its kind (`NAME: test unit`)",
+     "any value but `0`: the pretty and terse listings name each test's origin after its kind (`NAME: test "
+     "unit`)",
      "unset"},
     {"TEST_TOTAL_SHARDS",
      "number of shards the run is split into (with `TEST_SHARD_INDEX`); a whole number above 0", "unset"},

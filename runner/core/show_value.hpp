@@ -33,13 +33,18 @@ template <class T>
 inline constexpr bool dependent_false = false;
 
 template <class T>
-concept HasPrinter = requires(std::ostream& out, const T& value) { Printer<T>::print(out, value); };
+concept HasPrinter = requires(std::ostream& out, const T& value) {
+  Printer<T>::print(out, value);
+};
 
 template <class T>
-concept Streamable = requires(std::ostream& out, const T& value) { out << value; };
+concept Streamable = requires(std::ostream& out, const T& value) {
+  out << value;
+};
 
 template <class T>
-concept CharPointer = std::is_same_v<std::remove_cv_t<T>, char*> || std::is_same_v<std::remove_cv_t<T>, const char*>;
+concept CharPointer = std::is_same_v < std::remove_cv_t<T>,
+char* > || std::is_same_v<std::remove_cv_t<T>, const char*>;
 
 // Text the checks compare by content and show quoted: strings, string
 // views, character arrays and pointers to characters.
@@ -59,7 +64,8 @@ std::optional<std::string_view> text_of(const T& value) {
 }
 
 template <class T>
-concept PlainChar = std::is_same_v<std::remove_cv_t<T>, char>;
+concept PlainChar = std::is_same_v < std::remove_cv_t<T>,
+char > ;
 
 template <class T>
 concept Integer = std::integral<T> && !std::is_same_v<std::remove_cv_t<T>, bool> && !PlainChar<T>;
@@ -94,9 +100,9 @@ std::string quoted_char(char c);
 
 // Whether the checks can show a value of type T.
 template <class T>
-concept Showable = detail::HasPrinter<T> || detail::TextLike<T> || std::is_same_v<std::remove_cv_t<T>, bool> ||
-                   detail::PlainChar<T> || detail::Integer<T> || std::floating_point<T> ||
-                   std::is_null_pointer_v<T> || detail::Streamable<T>;
+concept Showable = detail::HasPrinter<T> || detail::TextLike<T> || std::is_same_v < std::remove_cv_t<T>,
+bool > || detail::PlainChar<T> || detail::Integer<T> || std::floating_point<T> || std::is_null_pointer_v<T> ||
+    detail::Streamable<T>;
 
 // The value as a failure report shows it.
 template <class T>

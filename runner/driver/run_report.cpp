@@ -67,7 +67,8 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
     auto file = platform::OutputFile::create(*options.xml_output_file);
     if (!file) return std::unexpected(file.error());
     reporter = std::make_unique<TeeReporter>(
-        std::move(reporter), std::make_unique<JunitReporter>(std::make_unique<FileTerminal>(std::move(*file))));
+        std::move(reporter),
+        std::make_unique<JunitReporter>(std::make_unique<FileTerminal>(std::move(*file))));
   }
 
   const auto started = std::chrono::steady_clock::now();

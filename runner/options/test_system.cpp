@@ -26,8 +26,8 @@ std::expected<std::optional<Shard>, std::string> shard_from(const EnvLookup& env
   }
   const auto index = parse_unsigned(*index_text);
   if (!index || *index >= *total) {
-    return Refusal(std::string(SHARD_INDEX_VAR) + " must be a whole number below " + TOTAL_SHARDS_VAR +
-                   " (" + std::to_string(*total) + "), not `" + *index_text + "`");
+    return Refusal(std::string(SHARD_INDEX_VAR) + " must be a whole number below " + TOTAL_SHARDS_VAR + " (" +
+                   std::to_string(*total) + "), not `" + *index_text + "`");
   }
   return Shard{*index, *total};
 }

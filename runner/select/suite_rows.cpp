@@ -47,18 +47,19 @@ std::string duplicate_name_errors(std::span<const TestCase> rows) {
   std::vector<const TestCase*> by_name;
   by_name.reserve(rows.size());
   for (const TestCase& row : rows) by_name.push_back(&row);
-  const auto by_name_less = [](const TestCase* left, const TestCase* right) { return name_less(*left, *right); };
+  const auto by_name_less = [](const TestCase* left, const TestCase* right) {
+    return name_less(*left, *right);
+  };
   // Suites usually come sorted already.
   if (!std::ranges::is_sorted(by_name, by_name_less)) std::ranges::stable_sort(by_name, by_name_less);
 
   std::string errors;
   for (auto first = by_name.begin(); first != by_name.end();) {
-    const auto last = std::find_if(first, by_name.end(), [&](const TestCase* row) {
-      return row->name.text != (*first)->name.text;
-    });
+    const auto last = std::find_if(
+        first, by_name.end(), [&](const TestCase* row) { return row->name.text != (*first)->name.text; });
     if (last - first > 1) {
-      errors += "error: duplicate test name `" + (*first)->name.text +
-                "`: declared at " + listed(std::vector<const TestCase*>(first, last)) + "\n";
+      errors += "error: duplicate test name `" + (*first)->name.text + "`: declared at " +
+                listed(std::vector<const TestCase*>(first, last)) + "\n";
     }
     first = last;
   }

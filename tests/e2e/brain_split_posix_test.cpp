@@ -18,8 +18,6 @@ namespace {
 
 using testing::HasSubstr;
 
-
-
 // Live (not zombie) processes whose environment holds TMPDIR=<tmpdir>: what
 // a run with that TMPDIR started and did not stop.
 std::vector<std::string> processes_with_tmpdir(const std::string& tmpdir) {
@@ -71,9 +69,9 @@ TEST(BrainSplit, HomeThatCannotBeMadeIsNamedInTheCapturedOutput) {
   const std::string missing = tmpdir->path() + "/missing";
   const auto result = e2e::brain_split({e2e::BROKER_TEST}, {{"TMPDIR", missing}});
   EXPECT_EQ(result.exit_code, 101) << result.out << result.err;
-  EXPECT_THAT(result.out,
-              HasSubstr(std::string("\n---- ") + e2e::BROKER_TEST + " stdout ----\ncould not create a daemon home in " +
-                        missing + ": No such file or directory (os error 2)\n\nthread '"));
+  EXPECT_THAT(result.out, HasSubstr(std::string("\n---- ") + e2e::BROKER_TEST +
+                                    " stdout ----\ncould not create a daemon home in " + missing +
+                                    ": No such file or directory (os error 2)\n\nthread '"));
   EXPECT_THAT(result.out, HasSubstr("\na step that must succeed returned an error: No such file or "
                                     "directory (os error 2)\n"));
 }

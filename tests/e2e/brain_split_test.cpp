@@ -13,8 +13,6 @@ namespace {
 
 using testing::HasSubstr;
 
-
-
 TEST(BrainSplit, DefaultRunPassesBothTestsAndExitsZero) {
   const auto result = e2e::brain_split({});
   ASSERT_FALSE(result.timed_out);
@@ -30,7 +28,8 @@ TEST(BrainSplit, DefaultRunPassesBothTestsAndExitsZero) {
 TEST(BrainSplit, ListShowsBothNamesInTableOrder) {
   const auto result = e2e::brain_split({"--list"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, std::string(e2e::BROKER_TEST) + ": test\n" + e2e::SEED_TEST + ": test\n\n2 tests, 0 benchmarks\n");
+  EXPECT_EQ(result.out, std::string(e2e::BROKER_TEST) + ": test\n" + e2e::SEED_TEST +
+                            ": test\n\n2 tests, 0 benchmarks\n");
 }
 
 TEST(BrainSplit, TerseRunPrintsOneMarkPerTest) {

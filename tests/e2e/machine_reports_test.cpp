@@ -40,7 +40,6 @@ const std::string HOSTILE_PASSES = "hostile::passes " + HOSTILE;
 const std::string HOSTILE_FAILS = "hostile::fails " + HOSTILE;
 const std::string HOSTILE_IGNORED = "hostile::ignored " + HOSTILE;
 
-
 // The json and junit formats are unstable options: every machine run asks
 // for them explicitly.
 e2e::RunResult run_format(std::string_view program, std::string_view format, std::vector<std::string> args,
@@ -204,7 +203,9 @@ std::vector<OrderedJson> read_json_lines(const std::string& out) {
   return lines;
 }
 
-bool is_result(const OrderedJson& line) { return line["type"] == "test" && std::next(line.begin()).key() == "name"; }
+bool is_result(const OrderedJson& line) {
+  return line["type"] == "test" && std::next(line.begin()).key() == "name";
+}
 
 const OrderedJson* result_of(const std::vector<OrderedJson>& lines, std::string_view name) {
   for (const OrderedJson& line : lines)
@@ -295,7 +296,8 @@ TEST_P(JsonRun, EveryLineHasItsDocumentedKeysAndTheRunAddsUp) {
   if (c.also) c.also(lines);
 }
 
-void expect_field(const std::vector<OrderedJson>& lines, std::string_view name, const char* key, const OrderedJson& value) {
+void expect_field(const std::vector<OrderedJson>& lines, std::string_view name, const char* key,
+                  const OrderedJson& value) {
   const OrderedJson* line = result_of(lines, name);
   ASSERT_NE(line, nullptr) << name;
   EXPECT_EQ(line->value(key, OrderedJson()), value) << line->dump();
@@ -445,7 +447,8 @@ std::vector<std::string> discovered_names(const std::vector<OrderedJson>& lines)
 TEST(JsonListing, WholeTableFilteredAndWithIgnoredIncluded) {
   const auto all = check_listing(run_format("sample_suite", "json", {"--list"}, {}));
   ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back(), OrderedJson::parse(R"({ "type": "suite", "event": "completed", "tests": 16, "benchmarks": 2,
+  EXPECT_EQ(all.back(),
+            OrderedJson::parse(R"({ "type": "suite", "event": "completed", "tests": 16, "benchmarks": 2,
                                          "total": 18, "ignored": 2 })"));
 
   const auto filtered = check_listing(run_format("sample_suite", "json", {"--list", "pass", "ignored"}, {}));
@@ -554,8 +557,9 @@ void PrintTo(const JunitCase& c, std::ostream* os) { *os << c.name; }
 class JunitRun : public testing::TestWithParam<JunitCase> {};
 
 TEST_P(JunitRun, DocumentIsOneWellFormedLineThatAddsUp) {
-  SKIP_ON_WINDOWS("the document is read back with xmllint, a Linux program that a Windows process cannot "
-                  "start");
+  SKIP_ON_WINDOWS(
+      "the document is read back with xmllint, a Linux program that a Windows process cannot "
+      "start");
   const JunitCase& c = GetParam();
   const auto result = run_format(c.program, "junit", c.args, c.env);
   ASSERT_FALSE(result.timed_out);

@@ -108,8 +108,8 @@ TEST(RegisteredSuite, ListsEveryRowWithItsSpanAndAttributes) {
   }
 
   // The panic expectation shows in what --exclude-should-panic leaves.
-  const e2e::RunResult no_panics =
-      run_suite({"-Z", "unstable-options", "--exclude-should-panic", "--list", "-q"}, {{"TESTRUN_UNSTABLE", "1"}});
+  const e2e::RunResult no_panics = run_suite(
+      {"-Z", "unstable-options", "--exclude-should-panic", "--list", "-q"}, {{"TESTRUN_UNSTABLE", "1"}});
   std::string expected;
   for (const Row& row : ROWS) {
     if (!row.should_panic) expected += row.name + ": " + row.kind + "\n";
@@ -159,8 +159,8 @@ test result: FAILED. 7 passed; 2 failed; 2 ignored; 0 measured; 0 filtered out; 
 )");
 
   // The same outcomes as JSON events, one per row.
-  const e2e::RunResult json =
-      run_suite({"-Z", "unstable-options", "--format", "json", "--test-threads", "2"}, {{"TESTRUN_UNSTABLE", "1"}});
+  const e2e::RunResult json = run_suite({"-Z", "unstable-options", "--format", "json", "--test-threads", "2"},
+                                        {{"TESTRUN_UNSTABLE", "1"}});
   std::map<std::string, std::string> events;
   for (const Json& line : json_lines(json.out)) {
     if (line["type"] == "test" && line["event"] != "started") events[line["name"]] = line["event"];
@@ -203,10 +203,12 @@ TEST(DuplicateSuite, ANameUsedTwiceStopsTheProgramBeforeAnythingRuns) {
     }
   }
   ASSERT_EQ(places.size(), 2u);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
     SCOPED_TRACE(args.empty() ? "run" : "list");
     const e2e::RunResult result = e2e::run({e2e::bin("duplicate_suite"), args, {}});
-    EXPECT_EQ(result.err, "error: duplicate test name `twice`: declared at " + places[0] + " and " + places[1] + "\n");
+    EXPECT_EQ(result.err,
+              "error: duplicate test name `twice`: declared at " + places[0] + " and " + places[1] + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_code, 101);
   }

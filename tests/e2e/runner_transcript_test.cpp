@@ -30,7 +30,7 @@ struct TranscriptCase {
   std::string name;
   std::vector<std::string> args;
   Env env;
-  bool with_log = false;  // adds --logfile <tmp>/run.log and shows the file
+  bool with_log = false;        // adds --logfile <tmp>/run.log and shows the file
   std::string posix_only = {};  // when set: why the case is skipped on Windows
 };
 
@@ -136,9 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"list_terse", {"--list", "-q", "panics"}, {}}, TranscriptCase{"help", {"--help"}, {}},
         TranscriptCase{"bad_option", {"--bogus"}, {}},
         TranscriptCase{"threads_variable_zero", {"pass"}, {{"TESTRUN_THREADS", "0"}}},
-        TranscriptCase{
-            "log_file_in_missing_directory",
-            {"--logfile", "/nonexistent-directory/run.log", "pass"}, {}, false, LINUX_ERROR_TEXT},
+        TranscriptCase{"log_file_in_missing_directory",
+                       {"--logfile", "/nonexistent-directory/run.log", "pass"},
+                       {},
+                       false,
+                       LINUX_ERROR_TEXT},
         TranscriptCase{"log_file_is_a_directory", {"--logfile", "/", "pass"}, {}, false, LINUX_ERROR_TEXT},
         TranscriptCase{"uncatchable_panic",
                        {"abort"},
@@ -149,9 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // This test program run again for one case, with the given environment.
 e2e::RunResult run_self(const std::string& filter, const Env& env) {
-  return e2e::run({SELF_PATH,
-                   {"--gtest_filter=" + filter, "--gtest_color=no"},
-                   env});
+  return e2e::run({SELF_PATH, {"--gtest_filter=" + filter, "--gtest_color=no"}, env});
 }
 
 TEST(TranscriptUpdate, IsRefusedWhenCiIsSet) {

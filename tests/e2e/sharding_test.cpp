@@ -111,7 +111,8 @@ TEST(Sharding, MalformedValuesStopTheRun) {
       {{{"TEST_SHARD_INDEX", "0"}}, "error: TEST_SHARD_INDEX is set but TEST_TOTAL_SHARDS is not\n"},
   };
   for (const Case& c : cases) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
       SCOPED_TRACE(c.error + (args.empty() ? "run" : "list"));
       const e2e::RunResult result = e2e::run({e2e::bin("sample_suite"), args, c.env});
       EXPECT_EQ(result.err, c.error);
@@ -131,11 +132,12 @@ TEST(Sharding, StatusFileIsCreatedOrItsFailureStopsTheRun) {
   EXPECT_TRUE(platform::path_exists(status));
 
   const std::string missing = temp->path() + "/missing/shard.status";
-  const e2e::RunResult failed =
-      e2e::run({e2e::bin("sample_suite"), {"pass::"}, with(shard_env(0, 2), "TEST_SHARD_STATUS_FILE", missing)});
+  const e2e::RunResult failed = e2e::run(
+      {e2e::bin("sample_suite"), {"pass::"}, with(shard_env(0, 2), "TEST_SHARD_STATUS_FILE", missing)});
   EXPECT_EQ(failed.exit_code, 101);
   EXPECT_EQ(failed.out, "");
-  EXPECT_TRUE(failed.err.starts_with("error: cannot create the TEST_SHARD_STATUS_FILE file `" + missing + "`: "))
+  EXPECT_TRUE(
+      failed.err.starts_with("error: cannot create the TEST_SHARD_STATUS_FILE file `" + missing + "`: "))
       << failed.err;
 }
 
@@ -145,19 +147,19 @@ TEST(Sharding, XmlOutputFileGetsTheJunitDocumentBesideThePrettyReport) {
   const std::string xml = temp->path() + "/report.xml";
   // Of the selected rows "fail::returns_text", "pass::plain" and
   // "pass::prints", shard 1 of 2 holds "pass::plain" alone.
-  const e2e::RunResult result =
-      e2e::run({e2e::bin("sample_suite"),
-                {"--test-threads", "1", "pass::", "fail::returns_text"},
-                with(shard_env(1, 2), "XML_OUTPUT_FILE", xml)});
+  const e2e::RunResult result = e2e::run({e2e::bin("sample_suite"),
+                                          {"--test-threads", "1", "pass::", "fail::returns_text"},
+                                          with(shard_env(1, 2), "XML_OUTPUT_FILE", xml)});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(result.out.starts_with("\nrunning 1 test\ntest pass::plain ... ok\n")) << result.out;
   EXPECT_NE(result.out.find("test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 17 filtered out;"),
             std::string::npos)
       << result.out;
-  EXPECT_EQ(e2e::read_file(xml),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" package=\"test\" "
-            "id=\"0\" errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"0\" ><testcase classname=\"integration\" "
-            "name=\"pass::plain\" time=\"0\"/><system-out/><system-err/></testsuite></testsuites>\n");
+  EXPECT_EQ(
+      e2e::read_file(xml),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" package=\"test\" "
+      "id=\"0\" errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"0\" ><testcase classname=\"integration\" "
+      "name=\"pass::plain\" time=\"0\"/><system-out/><system-err/></testsuite></testsuites>\n");
 }
 
 TEST(Sharding, XmlOutputFileInAMissingFolderFailsLikeTheLogFile) {
@@ -190,7 +192,8 @@ TEST(Sharding, TestSystemFilterNarrowsTheSelection) {
     SCOPED_TRACE(c.only);
     std::vector<std::string> args{"--list", "-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const e2e::RunResult result = e2e::run({e2e::bin("sample_suite"), args, {{"TESTBRIDGE_TEST_ONLY", c.only}}});
+    const e2e::RunResult result =
+        e2e::run({e2e::bin("sample_suite"), args, {{"TESTBRIDGE_TEST_ONLY", c.only}}});
     EXPECT_EQ(result.out, c.listing);
     EXPECT_EQ(result.exit_code, 0) << result.err;
   }

@@ -154,7 +154,8 @@ TEST(RunnerStress, UncapturedPanicReportsOfParallelTestsNeverInterleave) {
   }
   EXPECT_EQ(notes, 1);
   ASSERT_EQ(reports.size(), static_cast<std::size_t>(MIXED_ROWS / 4));
-  for (int index = 2; index < MIXED_ROWS; index += 4) EXPECT_EQ(reports[row_name(index)], 1) << row_name(index);
+  for (int index = 2; index < MIXED_ROWS; index += 4)
+    EXPECT_EQ(reports[row_name(index)], 1) << row_name(index);
 }
 
 }  // namespace

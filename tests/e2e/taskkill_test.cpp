@@ -88,7 +88,9 @@ class TaskkillHelperTree : public ::testing::Test {
   }
 
   // Whether every member has ended, waiting up to `limit`.
-  bool all_ended(std::chrono::milliseconds limit) { return output_.wait_for(limit) == std::future_status::ready; }
+  bool all_ended(std::chrono::milliseconds limit) {
+    return output_.wait_for(limit) == std::future_status::ready;
+  }
 
   void request_stop() { std::ofstream(fs::path(dir_->path()) / "stop").put('\n'); }
 
@@ -120,7 +122,8 @@ TEST_F(TaskkillHelperTree, TreeWithSpawningMemberIsGoneAfterForcedTreeKill) {
   const auto result = taskkill({"/PID", root_pid(), "/F", "/T"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("SUCCESS: The process with PID " + root_pid() + " (child of PID "), std::string::npos)
+  EXPECT_NE(result.out.find("SUCCESS: The process with PID " + root_pid() + " (child of PID "),
+            std::string::npos)
       << result.out;
   EXPECT_GE(count_lines(result.out), seen) << "one line per process ended:\n" << result.out;
 
@@ -137,7 +140,8 @@ TEST_F(TaskkillHelperTree, WithoutTreeOnlyTheProcessItselfDies) {
   // Options in any order, either prefix, any case.
   const auto result = taskkill({"-f", "/pId", root_pid()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out.rfind("SUCCESS: The process with PID " + root_pid() + " (child of PID ", 0), 0u) << result.out;
+  EXPECT_EQ(result.out.rfind("SUCCESS: The process with PID " + root_pid() + " (child of PID ", 0), 0u)
+      << result.out;
   EXPECT_EQ(count_lines(result.out), 1u) << result.out;
 
   // The descendants live on: they answer the stop request, the root does not.

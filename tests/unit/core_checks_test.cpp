@@ -56,7 +56,9 @@ struct runner::Printer<GridPoint> {
 
 template <>
 struct runner::Printer<Label> {
-  static void print(std::ostream& out, const Label& label) { out << "Label{" << runner::show_value(label.text) << '}'; }
+  static void print(std::ostream& out, const Label& label) {
+    out << "Label{" << runner::show_value(label.text) << '}';
+  }
 };
 
 namespace {
@@ -142,7 +144,8 @@ TEST(TypedChecks, IntegersCompareByValueWhateverTheirSignedness) {
          runner::assert_ge(4, 4ULL);
        },
        std::nullopt},
-      {"an empty text adds nothing", [] { runner::assert_lt(2, 1, ""); }, two_values("left < right", "2", "1")},
+      {"an empty text adds nothing", [] { runner::assert_lt(2, 1, ""); },
+       two_values("left < right", "2", "1")},
   });
 }
 
@@ -160,8 +163,7 @@ TEST(TypedChecks, TextComparesByContentAndShowsQuotedAndEscaped) {
        [] { runner::assert_eq(std::string("\x1b[0m"), std::string("a\u200Bb\u2028")); },
        two_values("left == right", R"("\u{1b}[0m")", R"("a\u{200b}b\u{2028}")")},
       {"pointer and array by content", [&] { runner::assert_eq(abc.c_str(), "abc"); }, std::nullopt},
-      {"null pointer has no text",
-       [] { runner::assert_eq(static_cast<const char*>(nullptr), "x"); },
+      {"null pointer has no text", [] { runner::assert_eq(static_cast<const char*>(nullptr), "x"); },
        two_values("left == right", "nullptr", R"("x")")},
       {"ordering", [] { runner::assert_lt(std::string("abc"), "abd"); }, std::nullopt},
       {"ordering fails", [] { runner::assert_ge(std::string_view("ab"), "abc", "prefix"); },
@@ -190,11 +192,18 @@ TEST(TypedChecks, UserTypesShowThroughOperatorOrPrinter) {
   expect_cases({
       {"operator<<", [] { runner::assert_eq(Celsius{21}, Celsius{22}); },
        two_values("left == right", "21 °C", "22 °C")},
-      {"Printer", [] { runner::assert_lt(GridPoint{1, 2}, GridPoint{1, 1}); },
+      {"Printer",
+       [] {
+         runner::assert_lt(GridPoint{1, 2}, GridPoint{1, 1});
+       },
        two_values("left < right", "(1, 2)", "(1, 1)")},
       {"Printer wins over operator<<", [] { runner::assert_ne(Label{"a\"b"}, Label{"a\"b"}); },
        two_values("left != right", R"(Label{"a\"b"})", R"(Label{"a\"b"})")},
-      {"holding", [] { runner::assert_ge(GridPoint{2, 0}, GridPoint{1, 9}); }, std::nullopt},
+      {"holding",
+       [] {
+         runner::assert_ge(GridPoint{2, 0}, GridPoint{1, 9});
+       },
+       std::nullopt},
   });
 }
 
@@ -207,20 +216,11 @@ TEST(TypedChecks, NearHandlesNanInfinitiesAndTolerance) {
     bool near;
   };
   const Case cases[] = {
-      {1.0, 1.05, 0.1, true},
-      {1.0, 1.2, 0.1, false},
-      {0.1 + 0.2, 0.3, 1e-15, true},
-      {2.5, 2.5, 0, true},
-      {nan, nan, inf, false},
-      {nan, 1.0, inf, false},
-      {1.0, nan, inf, false},
-      {inf, inf, 0, true},
-      {-inf, -inf, 0, true},
-      {inf, -inf, inf, false},
-      {inf, big, inf, false},
-      {-big, -inf, inf, false},
-      {big, -big, inf, true},
-      {big, -big, big, false},
+      {1.0, 1.05, 0.1, true},  {1.0, 1.2, 0.1, false},  {0.1 + 0.2, 0.3, 1e-15, true},
+      {2.5, 2.5, 0, true},     {nan, nan, inf, false},  {nan, 1.0, inf, false},
+      {1.0, nan, inf, false},  {inf, inf, 0, true},     {-inf, -inf, 0, true},
+      {inf, -inf, inf, false}, {inf, big, inf, false},  {-big, -inf, inf, false},
+      {big, -big, inf, true},  {big, -big, big, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.left << " ~ " << c.right << " within " << c.tolerance);
@@ -250,8 +250,8 @@ TEST(TypedChecks, ThrowsNamesWhatTheCallableThrew) {
   expect_cases({
       {"the type", [] { runner::assert_throws<std::out_of_range>([] { throw std::out_of_range("i"); }); },
        std::nullopt},
-      {"a derived type", [] { runner::assert_throws<std::logic_error>([] { throw std::out_of_range("i"); }); },
-       std::nullopt},
+      {"a derived type",
+       [] { runner::assert_throws<std::logic_error>([] { throw std::out_of_range("i"); }); }, std::nullopt},
       {"nothing", [] { runner::assert_throws<std::out_of_range>([] {}); },
        "assertion `throws std::out_of_range` failed\n  threw: nothing"},
       {"another exception",

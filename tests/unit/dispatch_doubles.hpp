@@ -46,7 +46,7 @@ class RecordingReporter final : public runner::Reporter {
 };
 
 inline runner::TestCompletion completion(std::string name, runner::TestOutcome result,
-                                  std::optional<runner::Duration> time = std::nullopt) {
+                                         std::optional<runner::Duration> time = std::nullopt) {
   runner::TestCompletion c;
   c.test.name.text = std::move(name);
   c.outcome = std::move(result);

@@ -57,14 +57,16 @@ class PlatformInterruptWin32 : public ::testing::Test {
 };
 
 TEST_F(PlatformInterruptWin32, EarlyEndTerminatesChildrenRemovesDirsAndKeepsItsStatus) {
-  const auto run = process_helper::run({"install-cleanup", "temp-dir", "spawn-sleeper", "100000", "early-exit", "5"});
+  const auto run =
+      process_helper::run({"install-cleanup", "temp-dir", "spawn-sleeper", "100000", "early-exit", "5"});
   std::istringstream lines(run.output.stdout_bytes);
   std::string dir;
   std::uint32_t sleeper = 0;
   lines >> dir >> sleeper;
   EXPECT_EQ(run.status.code, 5) << run.output.stderr_bytes;
   ASSERT_NE(sleeper, 0u) << run.output.stdout_bytes;
-  EXPECT_TRUE(eventually([&] { return !alive(sleeper); }, 3000ms)) << "sleeper " << sleeper << " still running";
+  EXPECT_TRUE(eventually([&] { return !alive(sleeper); }, 3000ms))
+      << "sleeper " << sleeper << " still running";
   EXPECT_FALSE(fs::exists(dir)) << dir;
   kill_if_alive(sleeper);
   std::error_code ignored;
@@ -78,8 +80,8 @@ TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildren) {
   auto scratch = platform::TempDir::create();
   ASSERT_TRUE(scratch);
   const std::string ready = scratch->path() + "\\ready";
-  platform::Command command =
-      process_helper::command({"install-cleanup", "spawn-sleeper", "100000", "mark", ready, "sleep", "100000"});
+  platform::Command command = process_helper::command(
+      {"install-cleanup", "spawn-sleeper", "100000", "mark", ready, "sleep", "100000"});
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
@@ -95,7 +97,8 @@ TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildren) {
   std::uint32_t sleeper = 0;
   std::istringstream(output->stdout_bytes) >> sleeper;
   ASSERT_NE(sleeper, 0u) << output->stdout_bytes;
-  EXPECT_TRUE(eventually([&] { return !alive(sleeper); }, 3000ms)) << "sleeper " << sleeper << " still running";
+  EXPECT_TRUE(eventually([&] { return !alive(sleeper); }, 3000ms))
+      << "sleeper " << sleeper << " still running";
   kill_if_alive(sleeper);
 }
 

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr DWORD JOB_RIGHTS = PROCESS_SET_QUOTA | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
+constexpr DWORD JOB_RIGHTS =
+    PROCESS_SET_QUOTA | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
 
 // A helper that would sleep far longer than any test, put into `job`.
 platform::Result<platform::Child> sleeper_in(const platform::win32::Job& job) {

@@ -53,12 +53,32 @@ TEST(PlatformProcess, ExitCodesAndAbort) {
 // Blanks, quotes, backslash runs before a quote and at the end, empty
 // arguments, non-ASCII text: each must arrive as it was given.
 TEST(PlatformProcess, ArgumentsArriveUnchanged) {
-  const std::vector<std::string> arguments = {
-      "plain",     "two words",    "",          " ",           "\"quoted\"",    "a\\b",
-      "trailing\\", "two\\\\",     "\\\"",      "a\\\\\"b c",  "\\\\\\\"",      "\t\ttab",
-      "line\nfeed", "\"",          "\"\"",      "end \\",      "\\\\server\\share\\",
-      "caf\xC3\xA9 \xE2\x82\xAC",  "\xF0\x9F\x98\x80", "%PATH%", "$HOME",      "*?[]",
-      "a=b",       "^&|<>()",      "-",         "/F"};
+  const std::vector<std::string> arguments = {"plain",
+                                              "two words",
+                                              "",
+                                              " ",
+                                              "\"quoted\"",
+                                              "a\\b",
+                                              "trailing\\",
+                                              "two\\\\",
+                                              "\\\"",
+                                              "a\\\\\"b c",
+                                              "\\\\\\\"",
+                                              "\t\ttab",
+                                              "line\nfeed",
+                                              "\"",
+                                              "\"\"",
+                                              "end \\",
+                                              "\\\\server\\share\\",
+                                              "caf\xC3\xA9 \xE2\x82\xAC",
+                                              "\xF0\x9F\x98\x80",
+                                              "%PATH%",
+                                              "$HOME",
+                                              "*?[]",
+                                              "a=b",
+                                              "^&|<>()",
+                                              "-",
+                                              "/F"};
   std::vector<std::string> steps = {"echo-args"};
   steps.insert(steps.end(), arguments.begin(), arguments.end());
   std::string expected;
@@ -69,13 +89,13 @@ TEST(PlatformProcess, ArgumentsArriveUnchanged) {
 TEST(PlatformProcess, EnvironmentOverridesReplaceAndAdd) {
   platform::set_env("PLATFORM_PROCESS_KEEP", "kept");
   platform::set_env("PLATFORM_PROCESS_REPLACE", "old");
-  const auto result = run_helper({"env", "PLATFORM_PROCESS_KEEP", "env", "PLATFORM_PROCESS_REPLACE", "env",
-                                  "PLATFORM_PROCESS_NEW", "env", "PLATFORM_PROCESS_UNSET", "env",
-                                  "PLATFORM_PROCESS_TEXT"},
-                                 {{"PLATFORM_PROCESS_REPLACE", "first"},
-                                  {"PLATFORM_PROCESS_NEW", "a b=c"},
-                                  {"PLATFORM_PROCESS_REPLACE", "new"},
-                                  {"PLATFORM_PROCESS_TEXT", "caf\xC3\xA9 \xE2\x82\xAC"}});
+  const auto result =
+      run_helper({"env", "PLATFORM_PROCESS_KEEP", "env", "PLATFORM_PROCESS_REPLACE", "env",
+                  "PLATFORM_PROCESS_NEW", "env", "PLATFORM_PROCESS_UNSET", "env", "PLATFORM_PROCESS_TEXT"},
+                 {{"PLATFORM_PROCESS_REPLACE", "first"},
+                  {"PLATFORM_PROCESS_NEW", "a b=c"},
+                  {"PLATFORM_PROCESS_REPLACE", "new"},
+                  {"PLATFORM_PROCESS_TEXT", "caf\xC3\xA9 \xE2\x82\xAC"}});
   platform::unset_env("PLATFORM_PROCESS_KEEP");
   platform::unset_env("PLATFORM_PROCESS_REPLACE");
   EXPECT_EQ(result.output.stdout_bytes, "kept\nnew\na b=c\n<unset>\ncaf\xC3\xA9 \xE2\x82\xAC\n");
@@ -118,7 +138,8 @@ TEST(PlatformProcess, LargeStdoutAndStderrAreReadTogether) {
 TEST(PlatformProcess, MissingProgramIsAnErrorValue) {
   auto dir = platform::TempDir::create();
   ASSERT_TRUE(dir);
-  for (const std::string& program : {std::string("platform-test-no-such-program"), dir->path() + "/missing"}) {
+  for (const std::string& program :
+       {std::string("platform-test-no-such-program"), dir->path() + "/missing"}) {
     Command command;
     command.program = program;
     auto child = platform::spawn(command);
@@ -208,7 +229,9 @@ class RecordingRegistry final : public platform::internal::ChildRegistry {
     mutex_.unlock();
   }
   platform::internal::NativeObject job() const noexcept override { return nullptr; }
-  void add_child(std::uint32_t pid, platform::internal::NativeObject) noexcept override { record("add", pid); }
+  void add_child(std::uint32_t pid, platform::internal::NativeObject) noexcept override {
+    record("add", pid);
+  }
   void forget_child(std::uint32_t pid) noexcept override { record("forget", pid); }
   void release_unwaited(std::uint32_t pid) noexcept override { record("release", pid); }
 
@@ -236,8 +259,9 @@ TEST(PlatformProcess, ARegistryIsToldOfEachChildAsItStartsEndsOrIsReleased) {
   ASSERT_TRUE(released) << released.error().render();
   const std::string second = std::to_string(released->pid());
   released->close();
-  EXPECT_EQ(registry.events, (std::vector<std::string>{"add locked " + first, "forget locked " + first,
-                                                       "add locked " + second, "release unlocked " + second}));
+  EXPECT_EQ(registry.events,
+            (std::vector<std::string>{"add locked " + first, "forget locked " + first, "add locked " + second,
+                                      "release unlocked " + second}));
 }
 
 TEST(PlatformProcess, AnUnlistedChildRunsWithoutARegistry) {
@@ -264,7 +288,8 @@ TEST(PlatformProcess, FindProgramSearchesExecutableDirectoryThenPath) {
   // The executable's own directory wins over PATH, even when PATH names it
   // later; empty entries are skipped.
   const std::string separator(1, static_cast<char>(PATH_SEPARATOR_CODE));
-  platform::set_env("PATH", separator + separator + dir->path() + separator + fs::path(*exe).parent_path().string());
+  platform::set_env("PATH",
+                    separator + separator + dir->path() + separator + fs::path(*exe).parent_path().string());
   EXPECT_EQ(platform::find_program("unit_platform"), *exe);
   const auto found_tool = platform::find_program("platform_probe_tool");
   auto plain_found = platform::find_program("platform_probe_plain");

@@ -32,16 +32,32 @@ class ScopedHandle : public ::testing::Test {
 };
 
 TEST_F(ScopedHandle, ClosesWhatItOwnsOnceAndNeverTheInvalidValue) {
-  { Owned none; EXPECT_FALSE(none.valid()); }
-  { Owned also_none(0); EXPECT_FALSE(also_none); }
+  {
+    Owned none;
+    EXPECT_FALSE(none.valid());
+  }
+  {
+    Owned also_none(0);
+    EXPECT_FALSE(also_none);
+  }
   EXPECT_TRUE(closed.empty());
-  { Owned one(7); EXPECT_TRUE(one.valid()); EXPECT_EQ(one.get(), 7); }
+  {
+    Owned one(7);
+    EXPECT_TRUE(one.valid());
+    EXPECT_EQ(one.get(), 7);
+  }
   EXPECT_EQ(closed, std::vector<int>{7});
 }
 
 TEST_F(ScopedHandle, TheTraitsChooseTheInvalidValue) {
-  { platform::ScopedHandle<MinusOneTraits> zero(0); EXPECT_TRUE(zero.valid()); }
-  { platform::ScopedHandle<MinusOneTraits> none; EXPECT_EQ(none.get(), -1); }
+  {
+    platform::ScopedHandle<MinusOneTraits> zero(0);
+    EXPECT_TRUE(zero.valid());
+  }
+  {
+    platform::ScopedHandle<MinusOneTraits> none;
+    EXPECT_EQ(none.get(), -1);
+  }
   EXPECT_EQ(closed, std::vector<int>{0});
 }
 

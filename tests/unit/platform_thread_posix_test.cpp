@@ -40,7 +40,6 @@ TEST(PlatformThreadPosix, OsNameIsTruncatedOnCharacterBoundary) {
   }
 }
 
-
 TEST(PlatformThreadPosix, StackSizeIsHonouredAndAtLeastTheMinimum) {
   // 16 MiB + 1 is above the usual 8 MiB default, so an ignored size shows.
   for (const std::size_t requested : {std::size_t{(16u << 20) + 1}, std::size_t{1}}) {
@@ -57,7 +56,6 @@ TEST(PlatformThreadPosix, StackSizeIsHonouredAndAtLeastTheMinimum) {
     EXPECT_GE(actual, static_cast<std::size_t>(PTHREAD_STACK_MIN));
   }
 }
-
 
 TEST(PlatformThreadPosix, MainThreadIdIsTheProcessId) {
   EXPECT_EQ(platform::current_thread_os_id(), static_cast<std::uint64_t>(::getpid()));

@@ -14,8 +14,8 @@ using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
 // The calling thread's description, or nothing where the system has none.
 std::optional<std::string> own_description() {
-  const auto get = reinterpret_cast<GetThreadDescriptionFn>(
-      reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  const auto get = reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
   if (get == nullptr) return std::nullopt;
   PWSTR text = nullptr;
   if (FAILED(get(::GetCurrentThread(), &text)) || text == nullptr) return std::nullopt;
@@ -26,7 +26,8 @@ std::optional<std::string> own_description() {
 }
 
 TEST(PlatformThreadWin32, OsNameIsTheWholeName) {
-  for (const std::string& name : {std::string("short"), std::string("seed_anchor_survives_brain_cycle"), std::string("abcdefghijklmn\xC3\xA9xyz")}) {
+  for (const std::string& name : {std::string("short"), std::string("seed_anchor_survives_brain_cycle"),
+                                  std::string("abcdefghijklmn\xC3\xA9xyz")}) {
     std::optional<std::string> seen;
     std::uint64_t id = 0;
     auto thread = platform::Thread::start(name, 0, [&] {
@@ -44,7 +45,8 @@ TEST(PlatformThreadWin32, StackSizeIsHonoured) {
   // 16 MiB + 1 is far above the 2 MiB the executable asks for by default.
   const std::size_t requested = (16u << 20) + 1;
   ULONG_PTR low = 0, high = 0;
-  auto thread = platform::Thread::start("stack", requested, [&] { ::GetCurrentThreadStackLimits(&low, &high); });
+  auto thread =
+      platform::Thread::start("stack", requested, [&] { ::GetCurrentThreadStackLimits(&low, &high); });
   ASSERT_TRUE(thread) << thread.error().render();
   thread->join();
   EXPECT_GE(high - low, requested);

@@ -30,8 +30,7 @@ TEST(PlatformUtf16, ValidTextRoundTrips) {
 // bytes that are not UTF-8, and goes back in unchanged.
 TEST(PlatformUtf16, LoneSurrogatesRoundTripAsInvalidUtf8) {
   const std::u16string cases[] = {
-      std::u16string(1, char16_t{0xD800}),
-      std::u16string(u"x") + char16_t{0xDFFF} + u"y",
+      std::u16string(1, char16_t{0xD800}), std::u16string(u"x") + char16_t{0xDFFF} + u"y",
       std::u16string(1, char16_t{0xDC00}) + char16_t{0xD800},  // reversed pair: two lone ones
       std::u16string(u"a") + char16_t{0xD83D},                 // high surrogate at the end
   };
@@ -49,12 +48,12 @@ TEST(PlatformUtf16, InvalidBytesBecomeReplacementCharacters) {
     std::u16string utf16;
   } cases[] = {
       {"bad\xFF", u"bad\uFFFD"},
-      {"\x80x", u"\uFFFDx"},                    // stray continuation byte
-      {"\xC3", u"\uFFFD"},                      // cut short at the end
-      {"\xE2\x82x", u"\uFFFDx"},                // cut short before another character
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong lead bytes are never valid
-      {"\xE0\x80\xAF", u"\uFFFD"},              // overlong three-byte form
-      {"\xF4\x90\x80\x80", u"\uFFFD"},          // above U+10FFFF
+      {"\x80x", u"\uFFFDx"},            // stray continuation byte
+      {"\xC3", u"\uFFFD"},              // cut short at the end
+      {"\xE2\x82x", u"\uFFFDx"},        // cut short before another character
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong lead bytes are never valid
+      {"\xE0\x80\xAF", u"\uFFFD"},      // overlong three-byte form
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // above U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(platform::utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
 }

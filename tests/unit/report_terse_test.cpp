@@ -76,8 +76,8 @@ TEST(TerseReporter, FailureFirstLeavesTheMarkAlone) {
   auto r = terse();
   const RunTally empty;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
-  ASSERT_TRUE(
-      r->on_result(make_test(BROKER_TEST), outcome::FailedWithMessage{"m"}, std::nullopt, TERSE_CAPTURED, empty));
+  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::FailedWithMessage{"m"}, std::nullopt,
+                           TERSE_CAPTURED, empty));
   ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", empty));
   ASSERT_TRUE(r->on_run_finish(one_failure_tally()));
   EXPECT_EQ(r.term->output(),

@@ -134,7 +134,10 @@ TEST(SelectTests, FiltersSkipsPanicsAndIgnoreModes) {
          o.exact = true;
        }),
        {}},
-      {"shard takes every n-th position", opts([](RunOptions& o) { o.shard = Shard{1, 3}; }),
+      {"shard takes every n-th position",
+       opts([](RunOptions& o) {
+         o.shard = Shard{1, 3};
+       }),
        {{SEED_ANCHOR, false}, {"bench_case", false}}},
       {"shard positions count after the other passes",
        opts([](RunOptions& o) {
@@ -142,7 +145,11 @@ TEST(SelectTests, FiltersSkipsPanicsAndIgnoreModes) {
          o.shard = Shard{0, 2};
        }),
        {{BROKER, false}, {"ignored_case", true}}},
-      {"more shards than rows leave some empty", opts([](RunOptions& o) { o.shard = Shard{6, 7}; }), {}},
+      {"more shards than rows leave some empty",
+       opts([](RunOptions& o) {
+         o.shard = Shard{6, 7};
+       }),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

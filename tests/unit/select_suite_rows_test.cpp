@@ -12,7 +12,8 @@
 namespace runner {
 namespace {
 
-TestCase placed_row(std::string name, std::string path = "t.cpp", std::uint64_t line = 1, std::uint64_t col = 1) {
+TestCase placed_row(std::string name, std::string path = "t.cpp", std::uint64_t line = 1,
+                    std::uint64_t col = 1) {
   TestCase test;
   test.name.text = std::move(name);
   test.source_path = std::move(path);
@@ -39,7 +40,10 @@ TEST(SuiteRows, RegisteredRowsGoByNameIntoTheTable) {
     Places expected;
   };
   const std::vector<Case> cases = {
-      {"table alone is kept as it is", {placed_row("b"), placed_row("a")}, {}, {{"b", "t.cpp:1"}, {"a", "t.cpp:1"}}},
+      {"table alone is kept as it is",
+       {placed_row("b"), placed_row("a")},
+       {},
+       {{"b", "t.cpp:1"}, {"a", "t.cpp:1"}}},
       {"registered alone are sorted by bytes",
        {},
        {placed_row("b"), placed_row("B"), placed_row("\xc3\xa9"), placed_row("a b")},
@@ -75,8 +79,8 @@ TEST(SuiteRows, DuplicateNamesNameEveryPlace) {
        {placed_row("a", "x.cpp", 3, 15), placed_row("b"), placed_row("a", "y.cpp", 8, 20)},
        "error: duplicate test name `a`: declared at x.cpp:3:15 and y.cpp:8:20\n"},
       {"three times, and a second name, in name order",
-       {placed_row("z", "x.cpp", 1, 1), placed_row("k", "k.cpp", 2, 2), placed_row("z", "x.cpp", 5, 1), placed_row("k", "k.cpp", 4, 4),
-        placed_row("z", "w.cpp", 9, 1)},
+       {placed_row("z", "x.cpp", 1, 1), placed_row("k", "k.cpp", 2, 2), placed_row("z", "x.cpp", 5, 1),
+        placed_row("k", "k.cpp", 4, 4), placed_row("z", "w.cpp", 9, 1)},
        "error: duplicate test name `k`: declared at k.cpp:2:2 and k.cpp:4:4\n"
        "error: duplicate test name `z`: declared at x.cpp:1:1, x.cpp:5:1 and w.cpp:9:1\n"},
   };

@@ -19,9 +19,10 @@ int report(const std::vector<taskkill::KillResult>& results) {
   for (const auto& result : results) {
     switch (result.effect) {
       case taskkill::KillEffect::failed:
-        std::fprintf(stderr,
-                     "ERROR: The process with PID %u (child of PID %u) could not be terminated.\nReason: %s.\n",
-                     result.pid, result.parent, result.reason.c_str());
+        std::fprintf(
+            stderr,
+            "ERROR: The process with PID %u (child of PID %u) could not be terminated.\nReason: %s.\n",
+            result.pid, result.parent, result.reason.c_str());
         status = EXIT_FAILED;
         break;
       case taskkill::KillEffect::terminated:

@@ -47,7 +47,9 @@ class ListedChildren final : public internal::ChildRegistry {
   void lock() override { registry().mutex.lock(); }
   void unlock() noexcept override { registry().mutex.unlock(); }
   internal::NativeObject job() const noexcept override { return nullptr; }
-  void add_child(std::uint32_t pid, internal::NativeObject) noexcept override { list_child(static_cast<pid_t>(pid)); }
+  void add_child(std::uint32_t pid, internal::NativeObject) noexcept override {
+    list_child(static_cast<pid_t>(pid));
+  }
   void forget_child(std::uint32_t pid) noexcept override { unlist_child(static_cast<pid_t>(pid)); }
   void release_unwaited(std::uint32_t pid) noexcept override { reap_in_background(static_cast<pid_t>(pid)); }
 };

@@ -59,7 +59,8 @@ void clean_up_children_and_dirs() noexcept {
     }
     // At most MAXIMUM_WAIT_OBJECTS at a time.
     for (std::size_t first = 0; first < ending.size(); first += MAXIMUM_WAIT_OBJECTS) {
-      const auto count = static_cast<DWORD>(std::min<std::size_t>(ending.size() - first, MAXIMUM_WAIT_OBJECTS));
+      const auto count =
+          static_cast<DWORD>(std::min<std::size_t>(ending.size() - first, MAXIMUM_WAIT_OBJECTS));
       ::WaitForMultipleObjects(count, ending.data() + first, TRUE, KILL_SETTLE_MS);
     }
     for (const auto& dir : held.temp_dirs()) {

@@ -166,7 +166,8 @@ KillResult to_result(const Sent& sent, bool force) {
 bool is_protected(Pid pid) {
   // 0 and 1 are the kernel's and init.
   if (pid == 0 || pid == 1) return true;
-  return pid <= static_cast<Pid>(std::numeric_limits<pid_t>::max()) && is_self_or_ancestor(static_cast<pid_t>(pid));
+  return pid <= static_cast<Pid>(std::numeric_limits<pid_t>::max()) &&
+         is_self_or_ancestor(static_cast<pid_t>(pid));
 }
 
 std::vector<KillResult> kill_processes(Pid pid, bool force, bool tree) {

@@ -27,7 +27,8 @@ std::uint64_t creation_time(HANDLE process) {
 std::optional<Pid> parent_of(HANDLE process) {
   PROCESS_BASIC_INFORMATION info{};
   ULONG length = 0;
-  if (!NT_SUCCESS(::NtQueryInformationProcess(process, ProcessBasicInformation, &info, sizeof info, &length))) {
+  if (!NT_SUCCESS(
+          ::NtQueryInformationProcess(process, ProcessBasicInformation, &info, sizeof info, &length))) {
     return std::nullopt;
   }
   return static_cast<Pid>(info.InheritedFromUniqueProcessId);
@@ -41,14 +42,16 @@ std::vector<ProcessEntry> snapshot_processes() {
   if (!snapshot) return out;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
     out.push_back(ProcessEntry{entry.th32ProcessID, entry.th32ParentProcessID});
   }
   return out;
 }
 
 std::expected<OpenedProcess, DWORD> open_process(Pid pid, Pid listed_parent, Access access) {
-  platform::win32::UniqueHandle handle(::OpenProcess(access == Access::kill ? KILL_RIGHTS : QUERY_RIGHTS, FALSE, pid));
+  platform::win32::UniqueHandle handle(
+      ::OpenProcess(access == Access::kill ? KILL_RIGHTS : QUERY_RIGHTS, FALSE, pid));
   if (!handle) return std::unexpected(::GetLastError());
   OpenedProcess opened;
   opened.pid = pid;

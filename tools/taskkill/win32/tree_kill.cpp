@@ -42,7 +42,7 @@ constexpr DWORD SETTLE_POLL_MS = 5;
 struct Member {
   OpenedProcess process;
   bool in_job = false;
-  DWORD error = 0;  // of the termination; 0 when it succeeded
+  DWORD error = 0;    // of the termination; 0 when it succeeded
   bool done = false;  // termination attempted
   bool ended_by_itself = false;
 };
@@ -62,8 +62,10 @@ KillResult to_result(const OpenedProcess& process, DWORD error) {
 void wait_until_ended(const std::vector<Member>& members) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_WAIT_MS);
   for (const auto& member : members) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    ::WaitForSingleObject(member.process.handle.get(), left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ::WaitForSingleObject(member.process.handle.get(),
+                          left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
   }
 }
 
@@ -127,13 +129,15 @@ class TreeCollector {
       if (!member.done) member.ended_by_itself = has_ended(member.process.handle.get());
     }
     const auto ended = job_.terminate(KILLED_EXIT_CODE);
-    const DWORD job_error = ended ? 0 : static_cast<DWORD>(ended.error().os_code().value_or(ERROR_INVALID_HANDLE));
+    const DWORD job_error =
+        ended ? 0 : static_cast<DWORD>(ended.error().os_code().value_or(ERROR_INVALID_HANDLE));
     for (auto& member : members_) {
       if (member.done) continue;
       member.done = true;
       member.error = job_error;
       // A job that would not end its processes: each one alone.
-      if (job_error != 0 && ::TerminateProcess(member.process.handle.get(), KILLED_EXIT_CODE)) member.error = 0;
+      if (job_error != 0 && ::TerminateProcess(member.process.handle.get(), KILLED_EXIT_CODE))
+        member.error = 0;
       // One that could not be ended runs on as it was.
       if (member.error != 0) resume(member.process.handle.get());
     }
@@ -184,7 +188,8 @@ class TreeCollector {
           // Gone since the snapshot, or not ours to end.
           if (opened.error() != ERROR_INVALID_PARAMETER) {
             unreachable_ids_.insert(entry.pid);
-            unreachable_.push_back(KillResult{entry.pid, entry.parent, KillEffect::failed, error_text(opened.error())});
+            unreachable_.push_back(
+                KillResult{entry.pid, entry.parent, KillEffect::failed, error_text(opened.error())});
           }
           continue;
         }

@@ -28,16 +28,15 @@ cmake --build build-windows --target brain_split vant taskkill bench_runner_over
 
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/prefix
-server=$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)
 cleanup() {
-  "$server" -k 2>/dev/null || true
+  scripts/wineserver.sh -k 2>/dev/null || true
   sleep 1
   [ ! -d "$WINEPREFIX" ] || scripts/remove_wine_server_dir.sh "$WINEPREFIX" || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 scripts/wine_run.sh wineboot --init >/dev/null 2>&1
-"$server" -p &
+scripts/wineserver.sh -p &
 wine=(scripts/wine_run.sh)
 win=build-windows/bin
 

@@ -27,31 +27,6 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
   return 0;
 }
 
-// Appends the code point escaped when it is one of the named escapes or would
-// not show as itself; `quote` is the quote character of the literal.
-void append_code_point(std::string& out, char32_t cp, std::string_view encoded, char quote) {
-  switch (cp) {
-    case U'\\': out += "\\\\"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\0': out += "\\0"; return;
-    default: break;
-  }
-  if (cp == static_cast<char32_t>(quote)) {
-    out += '\\';
-    out += quote;
-  } else if (is_printable(cp)) {
-    out += encoded;
-  } else {
-    char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(cp), 16).ptr;
-    out += "\\u{";
-    out.append(digits, end);
-    out += '}';
-  }
-}
-
 }  // namespace
 
 std::string quoted_text(std::string_view bytes) {
@@ -66,7 +41,7 @@ std::string quoted_text(std::string_view bytes) {
     }
     const std::string_view encoded = bytes.substr(at, length);
     std::size_t in_sequence = 0;
-    append_code_point(out, platform::next_code_point(encoded, in_sequence), encoded, '"');
+    append_escaped_code_point(out, platform::next_code_point(encoded, in_sequence), encoded, '"');
     at += length;
   }
   out += '"';
@@ -79,7 +54,7 @@ std::string quoted_char(char c) {
   if (byte >= 0x80) {
     append_byte_escape(out, byte);
   } else {
-    append_code_point(out, byte, std::string_view(&c, 1), '\'');
+    append_escaped_code_point(out, byte, std::string_view(&c, 1), '\'');
   }
   out += '\'';
   return out;

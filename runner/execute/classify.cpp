@@ -1,17 +1,10 @@
 #include "runner/execute/classify.hpp"
 
-#include <cstdint>
-#include <charconv>
-
 #include "platform/utf8.hpp"
 #include "runner/core/printable.hpp"
 
 namespace runner {
 namespace {
-
-void append_utf8(std::string& out, std::string_view source, std::size_t from, std::size_t to) {
-  out.append(source.substr(from, to - from));
-}
 
 std::string did_not_panic_message(const TestCase& test) {
   std::string message = "test did not panic as expected";
@@ -54,24 +47,7 @@ std::string quote_text(std::string_view raw) {
   while (i < text.size()) {
     const std::size_t start = i;
     const char32_t cp = platform::next_code_point(text, i);
-    switch (cp) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (is_printable(cp)) {
-      append_utf8(out, text, start, i);
-    } else {
-      char digits[8];
-      const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(cp), 16).ptr;
-      out += "\\u{";
-      out.append(digits, end);
-      out += '}';
-    }
+    append_escaped_code_point(out, cp, std::string_view(text).substr(start, i - start), '"');
   }
   out += '"';
   return out;

@@ -25,3 +25,32 @@ function(brain_split_target_path var path)
     set(${var} "${path}" PARENT_SCOPE)
   endif()
 endfunction()
+
+# brain_split_vant_exe_path(VAR VALUE WINDOWS CROSSCOMPILING): VALUE, a
+# user's VANT_EXE, as the built suite sees it; a configure error when it is
+# empty or not absolute. For a Windows target an absolute path starts with a
+# drive (C:/ or C:\) or is a UNC path (//host/...); a cross build made on a
+# Unix host also takes a host path (/...), which Wine shows as drive Z:.
+# Usable in script mode (cmake -P), where it is tested.
+function(brain_split_vant_exe_path var value windows crosscompiling)
+  set(expected "the absolute path of a vant executable, e.g. -DVANT_EXE=/opt/vant/bin/vant, or no VANT_EXE at all for the vant beside brain_split")
+  if(windows)
+    set(expected "the absolute path of a vant executable, e.g. -DVANT_EXE=C:/vant/vant.exe, or no VANT_EXE at all for the vant.exe beside brain_split.exe")
+  endif()
+  if(value STREQUAL "")
+    message(FATAL_ERROR "VANT_EXE is empty: expected ${expected} (-UVANT_EXE removes it from the cache)")
+  endif()
+  if(windows AND value MATCHES "^([A-Za-z]:[/\\\\]|[/\\\\][/\\\\][^/\\\\])")
+    # Windows takes forward slashes too; the path becomes a C string literal.
+    string(REPLACE "\\" "/" value "${value}")
+    set(${var} "${value}" PARENT_SCOPE)
+  elseif(value MATCHES "^/" AND (NOT windows OR (crosscompiling AND CMAKE_HOST_UNIX)))
+    if(windows)
+      set(${var} "Z:${value}" PARENT_SCOPE)
+    else()
+      set(${var} "${value}" PARENT_SCOPE)
+    endif()
+  else()
+    message(FATAL_ERROR "VANT_EXE is not an absolute path: '${value}'; expected ${expected}")
+  endif()
+endfunction()

@@ -4,7 +4,10 @@
 # shared include/ headers and the autoconf helpers its configure script looks
 # for one level up are unpacked into the build tree, configured for the
 # target with the cross compiler and built with make. Its PE/COFF reader
-# finds the debug information in the executable itself.
+# finds the debug information in the executable itself. Its debug
+# information names its files relative to libbacktrace/ in the build, so
+# neither the archive installed beside the runner nor the programs linking it
+# hold a path of the build tree.
 include(ExternalProject)
 
 file(GLOB gcc_source_tarball /usr/src/gcc-12/gcc-*.tar.xz)
@@ -37,7 +40,7 @@ ExternalProject_Add(libbacktrace_mingw
   DOWNLOAD_COMMAND ${LIBBACKTRACE_TAR} -xJf ${gcc_source_tarball} -C ${libbacktrace_source}
                    --strip-components=1 --wildcards --no-wildcards-match-slash ${members}
   CONFIGURE_COMMAND ${libbacktrace_source}/libbacktrace/configure --host=${libbacktrace_host}
-                    CC=${CMAKE_C_COMPILER} "CFLAGS=-O2 -g"
+                    CC=${CMAKE_C_COMPILER} "CFLAGS=-O2 -g -ffile-prefix-map=${libbacktrace_dir}/=libbacktrace/"
   BUILD_COMMAND ${LIBBACKTRACE_MAKE}
   # backtrace.h includes gstdint.h, which configure writes.
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy ${libbacktrace_source}/libbacktrace/backtrace.h

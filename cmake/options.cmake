@@ -2,7 +2,7 @@
 # CMakeLists files read these variables; none declares an option of its own.
 # Presets (CMakePresets.json) set the combinations the team uses.
 
-# brain_split_target_path(VAR PATH) is needed for VANT_EXE's default.
+# brain_split_target_path and brain_split_vant_exe_path are needed for VANT_EXE.
 include(${CMAKE_CURRENT_LIST_DIR}/helpers.cmake)
 
 # --- What is built ---------------------------------------------------------
@@ -30,10 +30,31 @@ if(BRAIN_SPLIT_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "BRAIN_SPLIT_FUZZ needs clang (libFuzzer): use the fuzz preset")
 endif()
 
-# The daemon the suite drives, baked into brain_split as an absolute path so a
-# user can point the suite at their own daemon build. Default: the bundled one.
-brain_split_target_path(default_vant_exe "${CMAKE_BINARY_DIR}/bin/vant${CMAKE_EXECUTABLE_SUFFIX}")
-set(VANT_EXE "${default_vant_exe}" CACHE FILEPATH "Absolute path of the vant daemon executable")
+# The daemon the suite drives, fixed when brain_split is built.
+# - Unset (the default): the `vant` in the folder of brain_split's own
+#   executable, found once when the suite starts. The build tree's suite finds
+#   build/bin/vant; an installed or unpacked one finds the vant installed
+#   beside it, so neither reaches back into the build tree.
+# - -DVANT_EXE=/abs/path: that daemon, wherever the suite runs. It must be an
+#   absolute path as the built programs see it (C:/... or Z:/... for Windows;
+#   a Linux path in a build cross-compiled on Linux stands for Wine's Z:).
+# An empty or relative value stops configuring. A value equal to the absolute
+# path that earlier builds cached by default (this build's bin/vant) is read
+# as unset: it names the same daemon in the build tree, and unset keeps an
+# installed suite on its own vant.
+brain_split_target_path(cached_default_vant_exe "${CMAKE_BINARY_DIR}/bin/vant${CMAKE_EXECUTABLE_SUFFIX}")
+if(DEFINED CACHE{VANT_EXE} AND "$CACHE{VANT_EXE}" STREQUAL cached_default_vant_exe)
+  unset(VANT_EXE CACHE)
+endif()
+if(DEFINED CACHE{VANT_EXE})
+  set_property(CACHE VANT_EXE PROPERTY TYPE FILEPATH)
+  set_property(CACHE VANT_EXE PROPERTY HELPSTRING "Absolute path of the vant daemon executable (unset: the vant beside brain_split)")
+  brain_split_vant_exe_path(BRAIN_SPLIT_VANT_EXE "$CACHE{VANT_EXE}" "${WIN32}" "${CMAKE_CROSSCOMPILING}")
+  set(BRAIN_SPLIT_VANT_BESIDE_SUITE OFF)
+else()
+  set(BRAIN_SPLIT_VANT_EXE "vant${CMAKE_EXECUTABLE_SUFFIX}")
+  set(BRAIN_SPLIT_VANT_BESIDE_SUITE ON)
+endif()
 
 # --- How it is compiled ----------------------------------------------------
 

@@ -11,10 +11,12 @@
 #include <thread>
 #include <utility>
 
+#include "platform/executable_path.hpp"
 #include "platform/file.hpp"
 #include "platform/machinery/temp_dir.hpp"
 #include "platform/utf8.hpp"
 #include "runner/runner.hpp"
+#include "suite/daemon_exe.hpp"
 
 namespace brain_split {
 
@@ -278,7 +280,28 @@ class PlatformChild final : public ChildProcess {
 
 }  // namespace
 
-RealDaemonOps::RealDaemonOps() : daemon_exe_(VANT_EXE_PATH) {}
+std::string path_beside(std::string_view executable, std::string_view file_name) {
+  const auto separator = executable.find_last_of("/\\");
+  if (separator == std::string_view::npos) return std::string(file_name);
+  std::string path(executable.substr(0, separator + 1));
+  path += file_name;
+  return path;
+}
+
+platform::Result<std::string> built_in_daemon_exe() {
+  using daemon_exe::VANT_EXE_BESIDE_SUITE;
+  using daemon_exe::VANT_EXE_PATH;
+  if constexpr (!VANT_EXE_BESIDE_SUITE) return std::string(VANT_EXE_PATH);
+  // Resolved once: every scenario of a run starts the same daemon.
+  static const platform::Result<std::string> beside = []() -> platform::Result<std::string> {
+    auto executable = platform::current_executable();
+    if (!executable) return std::unexpected(executable.error());
+    return path_beside(*executable, VANT_EXE_PATH);
+  }();
+  return beside;
+}
+
+RealDaemonOps::RealDaemonOps() : daemon_exe_(built_in_daemon_exe()) {}
 
 RealDaemonOps::RealDaemonOps(std::string daemon_exe) : daemon_exe_(std::move(daemon_exe)) {}
 
@@ -288,7 +311,9 @@ platform::Result<std::unique_ptr<DaemonHome>> RealDaemonOps::make_home() {
   return std::make_unique<PlatformHome>(std::move(*dir));
 }
 
-std::string RealDaemonOps::daemon_exe_path() const { return daemon_exe_; }
+std::string RealDaemonOps::daemon_exe_path() const {
+  return runner::expect_value(daemon_exe_, "the vant daemon beside this executable cannot be found");
+}
 
 std::string RealDaemonOps::home_parent() const { return platform::temp_directory(); }
 

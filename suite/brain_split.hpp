@@ -69,8 +69,20 @@ class DaemonOps {
   virtual Clock::duration brain_wait() const { return BRAIN_WAIT; }
 };
 
-// The platform-backed operations. The daemon program defaults to the vant
-// executable fixed at build time.
+// `file_name` in the folder of `executable`, an absolute path as
+// platform::current_executable() gives it: everything up to its last '/' or
+// '\\' (Windows writes either), then `file_name`. Without a separator,
+// `file_name` alone.
+std::string path_beside(std::string_view executable, std::string_view file_name);
+
+// The daemon fixed when the suite was built, as an absolute path: the
+// VANT_EXE a user gave, or else the vant in the folder of the running
+// executable (found once, on the first call).
+platform::Result<std::string> built_in_daemon_exe();
+
+// The platform-backed operations. The daemon program defaults to
+// built_in_daemon_exe(); when that could not be found, the first scenario
+// step that needs the program panics with the reason.
 class RealDaemonOps final : public DaemonOps {
  public:
   RealDaemonOps();
@@ -86,7 +98,7 @@ class RealDaemonOps final : public DaemonOps {
   void sleep(Clock::duration duration) override;
 
  private:
-  std::string daemon_exe_;
+  platform::Result<std::string> daemon_exe_;
 };
 
 // The fixture operations. Failures that make a scenario pointless panic (at a

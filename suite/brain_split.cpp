@@ -291,14 +291,17 @@ std::string path_beside(std::string_view executable, std::string_view file_name)
 platform::Result<std::string> built_in_daemon_exe() {
   using daemon_exe::VANT_EXE_BESIDE_SUITE;
   using daemon_exe::VANT_EXE_PATH;
-  if constexpr (!VANT_EXE_BESIDE_SUITE) return std::string(VANT_EXE_PATH);
-  // Resolved once: every scenario of a run starts the same daemon.
-  static const platform::Result<std::string> beside = []() -> platform::Result<std::string> {
-    auto executable = platform::current_executable();
-    if (!executable) return std::unexpected(executable.error());
-    return path_beside(*executable, VANT_EXE_PATH);
-  }();
-  return beside;
+  if constexpr (VANT_EXE_BESIDE_SUITE) {
+    // Resolved once: every scenario of a run starts the same daemon.
+    static const platform::Result<std::string> beside = []() -> platform::Result<std::string> {
+      auto executable = platform::current_executable();
+      if (!executable) return std::unexpected(executable.error());
+      return path_beside(*executable, VANT_EXE_PATH);
+    }();
+    return beside;
+  } else {
+    return std::string(VANT_EXE_PATH);
+  }
 }
 
 RealDaemonOps::RealDaemonOps() : daemon_exe_(built_in_daemon_exe()) {}

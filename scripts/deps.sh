@@ -30,6 +30,7 @@ windows_packages=(
   googletest                            # GoogleTest sources, compiled inside the cross build
   gcc-12-source xz-utils make           # libbacktrace sources, built for Windows
   tmux                                  # the console colour test drives a real terminal
+  unzip                                 # lists and unpacks the Windows release zip in its test
 )
 fuzz_packages=(
   clang-16 libclang-rt-16-dev libxml2-dev  # libFuzzer targets; libxml2 checks well-formed XML

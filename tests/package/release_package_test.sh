@@ -17,7 +17,8 @@
 # and renamed back by a trap (and, after a run killed outright, by the next
 # run's start); the test is RUN_SERIAL for that case.
 # Everything else lives in one temporary directory, removed at the end
-# whatever happened.
+# whatever happened; the Windows run's Wine prefix is the test's own, and its
+# server is stopped and the folder Wine keeps for it in /tmp removed.
 #   release_package_test.sh CPACK BUILD_DIR SOURCE_ROOT PACKAGE_NAME tgz|zip [EMULATOR]
 set -euo pipefail
 cpack=$1 build_dir=$2 source_root=$3 name=$4 kind=$5 emulator=${6:-}
@@ -42,7 +43,10 @@ cleanup() {
     mv "$moved_bin" "$build_dir/bin" || status=1
   fi
   if [[ -n $emulator && -d $wineprefix ]]; then
+    # The prefix's server stopped, then the folder it keeps in /tmp removed.
     WINEPREFIX=$wineprefix "$source_root/scripts/wineserver.sh" -k >/dev/null 2>&1 || true
+    WINEPREFIX=$wineprefix "$source_root/scripts/wineserver.sh" -w >/dev/null 2>&1 || true
+    "$source_root/scripts/remove_wine_server_dir.sh" "$wineprefix" || status=1
   fi
   rm -rf "$work"
   exit "$status"

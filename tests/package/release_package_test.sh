@@ -217,7 +217,9 @@ grep -qE '^test result: ok\. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filter
 if [[ -n $emulator ]]; then
   WINEPREFIX=$wineprefix "$source_root/scripts/wineserver.sh" -w || true
 fi
-if pgrep -af -- "$work" >&2; then
+# Windows programs under Wine show their Windows command line.
+windows_top="Z:${top//\//\\}"
+if pgrep -af -- "$work" >&2 || { [[ -n $emulator ]] && ps -eo pid=,args= | grep -F -- "$windows_top" | grep -v grep >&2; }; then
   fail "the processes above outlived the run"
 fi
 echo "the package ran from $top with $build_dir hidden"

@@ -58,4 +58,9 @@ void hold_exit_during_interrupt() noexcept;
 // the clean-up is done, and this does not return either.
 void clean_up_before_exit() noexcept;
 
+// Interrupts this process as a user at its terminal would (POSIX: SIGINT to
+// itself; Windows: a Ctrl-C event to every process attached to its console,
+// so it is for a process with a console of its own). For tests.
+void raise_interrupt() noexcept;
+
 }  // namespace platform

@@ -8,12 +8,14 @@
 #include "platform/machinery/interrupt.hpp"
 #include "platform/machinery/spawn.hpp"
 #include "platform/machinery/temp_dir.hpp"
+#include "platform/machinery/win32/cleanup_registry.hpp"
 #include "process_helper_command.hpp"
 
 #include "platform/win32/windows.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,14 +76,15 @@ TEST_F(PlatformInterruptWin32, EarlyEndTerminatesChildrenRemovesDirsAndKeepsItsS
 }
 
 // Killed outright, the helper runs no code of its own: closing its job (the
-// system does, as the process ends) ends the child. The job is nested in
-// this process's own one.
-TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildren) {
+// system does, as the process ends) ends the child, and the directory
+// watcher it started removes its directory. The job is nested in this
+// process's own one.
+TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildrenAndTheWatcherRemovesTheDirs) {
   auto scratch = platform::TempDir::create();
   ASSERT_TRUE(scratch);
   const std::string ready = scratch->path() + "\\ready";
   platform::Command command = process_helper::command(
-      {"install-cleanup", "spawn-sleeper", "100000", "mark", ready, "sleep", "100000"});
+      {"install-cleanup", "temp-dir", "spawn-sleeper", "100000", "mark", ready, "sleep", "100000"});
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
@@ -94,12 +97,85 @@ TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildren) {
   ASSERT_TRUE(output) << output.error().render();
   ASSERT_TRUE(marked) << output->stderr_bytes;
   EXPECT_EQ(helper->wait()->kind(), platform::ExitKind::killed);
+  std::string dir;
   std::uint32_t sleeper = 0;
-  std::istringstream(output->stdout_bytes) >> sleeper;
+  std::istringstream(output->stdout_bytes) >> dir >> sleeper;
   ASSERT_NE(sleeper, 0u) << output->stdout_bytes;
   EXPECT_TRUE(eventually([&] { return !alive(sleeper); }, 3000ms))
       << "sleeper " << sleeper << " still running";
+  EXPECT_TRUE(eventually([&] { return !fs::exists(dir); }, 10000ms)) << dir << " still there";
   kill_if_alive(sleeper);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+// Ctrl-C while another thread is inside a child start that never returns:
+// the clean-up waits for nothing without a bound, so the process still ends,
+// with the Ctrl-C status, its listed child ended and its directory removed.
+TEST_F(PlatformInterruptWin32, InterruptEndsTheProcessWhileAStartNeverReturns) {
+  platform::Command command =
+      process_helper::command({"install-cleanup", "temp-dir", "spawn-sleeper", "100000", "hang-starts",
+                               "hung-start", "sleep", "300", "interrupt", "sleep", "100000"});
+  command.stdin_mode = platform::StdinMode::empty;
+  command.stdout_mode = platform::OutputMode::pipe;
+  command.stderr_mode = platform::OutputMode::pipe;
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
+  auto helper = platform::spawn(command);
+  ASSERT_TRUE(helper) << helper.error().render();
+  // Far beyond the clean-up's own bounds: only a hang runs into it.
+  const bool ended = eventually([&] { return helper->try_wait().value_or(std::nullopt).has_value(); }, 20000ms);
+  if (!ended) EXPECT_TRUE(helper->terminate());
+  auto output = helper->read_output();
+  ASSERT_TRUE(output) << output.error().render();
+  ASSERT_TRUE(ended) << "the interrupted helper hangs; stderr: " << output->stderr_bytes;
+  EXPECT_EQ(static_cast<std::uint32_t>(helper->wait()->code), 0xC000013Au) << output->stderr_bytes;
+  std::string dir;
+  std::uint32_t sleeper = 0;
+  std::istringstream(output->stdout_bytes) >> dir >> sleeper;
+  ASSERT_NE(sleeper, 0u) << output->stdout_bytes;
+  EXPECT_TRUE(eventually([&] { return !alive(sleeper); }, 3000ms))
+      << "sleeper " << sleeper << " still running";
+  EXPECT_TRUE(eventually([&] { return !fs::exists(dir); }, 10000ms)) << dir << " still there";
+  kill_if_alive(sleeper);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+// How many processes this test process's clean-up job holds: every child
+// it started and all of theirs, however deep.
+DWORD processes_in_our_job() {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  EXPECT_TRUE(::QueryInformationJobObject(platform::win32::cleanup_job(), JobObjectBasicAccountingInformation,
+                                          &info, sizeof info, nullptr));
+  return info.ActiveProcesses;
+}
+
+// A helper that starts one sleeper after another is killed outright at a
+// random moment, so that some stops land in the middle of a start. Children
+// are born suspended inside the helper's job and resumed only once listed:
+// no stop leaves a process behind, half-started or running.
+TEST_F(PlatformInterruptWin32, StopsAtRandomMomentsOfAStartLeaveNoProcess) {
+  ASSERT_NE(platform::win32::cleanup_job(), nullptr);
+  const DWORD before = processes_in_our_job();
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay_ms(0, 400);
+  for (int stop = 0; stop < 100; ++stop) {
+    platform::Command command = process_helper::command({"install-cleanup", "spawn-sleepers", "1000", "100000"});
+    command.stdin_mode = platform::StdinMode::empty;
+    // A few ids at most in the time given: never read, never full.
+    command.stdout_mode = platform::OutputMode::pipe;
+    command.stderr_mode = platform::OutputMode::pipe;
+    command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
+    auto helper = platform::spawn(command);
+    ASSERT_TRUE(helper) << helper.error().render();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+    EXPECT_TRUE(helper->terminate());
+    EXPECT_TRUE(helper->wait());
+  }
+  // The helpers' directory watchers leave by themselves once their helper
+  // is gone; everything else is ended by the helpers' jobs.
+  EXPECT_TRUE(eventually([&] { return processes_in_our_job() <= before; }, 20000ms))
+      << processes_in_our_job() << " processes left, " << before << " before";
 }
 
 TEST_F(PlatformInterruptWin32, OrderlyExitKeepsTheStatus) {

@@ -14,14 +14,51 @@
 
 namespace platform {
 
+namespace {
+
+// The folder GetTempPathW names, however long, without its final separator
+// (unless it is a drive's root).
+std::wstring system_temp_path() {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length > buffer.size()) {
+    buffer.resize(length);
+    length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length >= buffer.size()) length = 0;
+  }
+  buffer.resize(length);
+  if (buffer.size() > 3 && (buffer.back() == L'\\' || buffer.back() == L'/')) buffer.pop_back();
+  return buffer;
+}
+
+// The Windows folder's Temp: where a too long temporary path sends the
+// directories instead.
+std::wstring windows_temp_path() {
+  wchar_t windows[MAX_PATH + 1];
+  const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return L"C:\\Windows\\Temp";
+  return std::wstring(windows, length) + L"\\Temp";
+}
+
+// Room left below MAX_PATH for the directory's name and what the daemons
+// make inside it.
+bool usable(const std::wstring& path) { return !path.empty() && path.size() <= MAX_PATH; }
+
+}  // namespace
+
 std::string temp_directory() {
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH) return "C:\\Windows\\Temp";
-  std::wstring_view path(buffer, length);
-  // Without its final separator, like TMPDIR, unless it is a drive's root.
-  if (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.remove_suffix(1);
-  return win32::narrow(path);
+  const std::wstring path = system_temp_path();
+  return win32::narrow(usable(path) ? path : windows_temp_path());
+}
+
+std::optional<std::string> temp_directory_notice() {
+  const std::wstring path = system_temp_path();
+  if (usable(path)) return std::nullopt;
+  const std::string instead = win32::narrow(windows_temp_path());
+  if (path.empty()) return "note: no temporary folder is set (TMP, TEMP); temporary directories go to " + instead;
+  return "note: the temporary folder (TMP, TEMP) is " + std::to_string(path.size()) +
+         " characters long, more than MAX_PATH (" + std::to_string(MAX_PATH) + "); temporary directories go to " +
+         instead;
 }
 
 namespace backend {

@@ -135,15 +135,16 @@ class StartAttributes {
     ::InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!::InitializeProcThreadAttributeList(list, 2, 0, &size)) return std::unexpected(Error::last_os_error());
+    if (!::InitializeProcThreadAttributeList(list, 2, 0, &size))
+      return std::unexpected(Error::last_os_error());
     list_ = list;
     if (!handles_.empty() &&
         !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
       return std::unexpected(Error::last_os_error());
     }
-    joined_job_ = job_ != nullptr && ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_,
-                                                                 sizeof job_, nullptr, nullptr);
+    joined_job_ = job_ != nullptr && ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST,
+                                                                 &job_, sizeof job_, nullptr, nullptr);
     return list_;
   }
 

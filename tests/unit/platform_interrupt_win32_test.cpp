@@ -123,7 +123,8 @@ TEST_F(PlatformInterruptWin32, InterruptEndsTheProcessWhileAStartNeverReturns) {
   auto helper = platform::spawn(command);
   ASSERT_TRUE(helper) << helper.error().render();
   // Far beyond the clean-up's own bounds: only a hang runs into it.
-  const bool ended = eventually([&] { return helper->try_wait().value_or(std::nullopt).has_value(); }, 20000ms);
+  const bool ended =
+      eventually([&] { return helper->try_wait().value_or(std::nullopt).has_value(); }, 20000ms);
   if (!ended) EXPECT_TRUE(helper->terminate());
   auto output = helper->read_output();
   ASSERT_TRUE(output) << output.error().render();
@@ -160,7 +161,8 @@ TEST_F(PlatformInterruptWin32, StopsAtRandomMomentsOfAStartLeaveNoProcess) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay_ms(0, 400);
   for (int stop = 0; stop < 100; ++stop) {
-    platform::Command command = process_helper::command({"install-cleanup", "spawn-sleepers", "1000", "100000"});
+    platform::Command command =
+        process_helper::command({"install-cleanup", "spawn-sleepers", "1000", "100000"});
     command.stdin_mode = platform::StdinMode::empty;
     // A few ids at most in the time given: never read, never full.
     command.stdout_mode = platform::OutputMode::pipe;

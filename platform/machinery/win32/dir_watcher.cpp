@@ -104,8 +104,8 @@ Result<UniqueHandle> start_dir_watcher() {
     return std::unexpected(Error::last_os_error());
   }
   HANDLE own = nullptr;
-  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &own, SYNCHRONIZE,
-                         TRUE, 0)) {
+  if (!::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &own,
+                         SYNCHRONIZE, TRUE, 0)) {
     return std::unexpected(Error::last_os_error());
   }
   const UniqueHandle watched(own);

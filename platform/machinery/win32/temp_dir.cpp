@@ -55,10 +55,11 @@ std::optional<std::string> temp_directory_notice() {
   const std::wstring path = system_temp_path();
   if (usable(path)) return std::nullopt;
   const std::string instead = win32::narrow(windows_temp_path());
-  if (path.empty()) return "note: no temporary folder is set (TMP, TEMP); temporary directories go to " + instead;
+  if (path.empty())
+    return "note: no temporary folder is set (TMP, TEMP); temporary directories go to " + instead;
   return "note: the temporary folder (TMP, TEMP) is " + std::to_string(path.size()) +
-         " characters long, more than MAX_PATH (" + std::to_string(MAX_PATH) + "); temporary directories go to " +
-         instead;
+         " characters long, more than MAX_PATH (" + std::to_string(MAX_PATH) +
+         "); temporary directories go to " + instead;
 }
 
 namespace backend {

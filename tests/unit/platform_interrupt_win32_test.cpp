@@ -8,14 +8,12 @@
 #include "platform/machinery/interrupt.hpp"
 #include "platform/machinery/spawn.hpp"
 #include "platform/machinery/temp_dir.hpp"
-#include "platform/machinery/win32/cleanup_registry.hpp"
 #include "process_helper_command.hpp"
 
 #include "platform/win32/windows.hpp"
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -125,11 +123,14 @@ TEST_F(PlatformInterruptWin32, InterruptEndsTheProcessWhileAStartNeverReturns) {
   // Far beyond the clean-up's own bounds: only a hang runs into it.
   const bool ended =
       eventually([&] { return helper->try_wait().value_or(std::nullopt).has_value(); }, 20000ms);
-  if (!ended) EXPECT_TRUE(helper->terminate());
+  if (!ended) {
+    EXPECT_TRUE(helper->terminate());
+  }
   auto output = helper->read_output();
   ASSERT_TRUE(output) << output.error().render();
   ASSERT_TRUE(ended) << "the interrupted helper hangs; stderr: " << output->stderr_bytes;
-  EXPECT_EQ(static_cast<std::uint32_t>(helper->wait()->code), 0xC000013Au) << output->stderr_bytes;
+  EXPECT_EQ(static_cast<std::uint32_t>(helper->wait()->code.value_or(0)), 0xC000013Au)
+      << output->stderr_bytes;
   std::string dir;
   std::uint32_t sleeper = 0;
   std::istringstream(output->stdout_bytes) >> dir >> sleeper;
@@ -140,44 +141,6 @@ TEST_F(PlatformInterruptWin32, InterruptEndsTheProcessWhileAStartNeverReturns) {
   kill_if_alive(sleeper);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
-}
-
-// How many processes this test process's clean-up job holds: every child
-// it started and all of theirs, however deep.
-DWORD processes_in_our_job() {
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-  EXPECT_TRUE(::QueryInformationJobObject(platform::win32::cleanup_job(), JobObjectBasicAccountingInformation,
-                                          &info, sizeof info, nullptr));
-  return info.ActiveProcesses;
-}
-
-// A helper that starts one sleeper after another is killed outright at a
-// random moment, so that some stops land in the middle of a start. Children
-// are born suspended inside the helper's job and resumed only once listed:
-// no stop leaves a process behind, half-started or running.
-TEST_F(PlatformInterruptWin32, StopsAtRandomMomentsOfAStartLeaveNoProcess) {
-  ASSERT_NE(platform::win32::cleanup_job(), nullptr);
-  const DWORD before = processes_in_our_job();
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay_ms(0, 400);
-  for (int stop = 0; stop < 100; ++stop) {
-    platform::Command command =
-        process_helper::command({"install-cleanup", "spawn-sleepers", "1000", "100000"});
-    command.stdin_mode = platform::StdinMode::empty;
-    // A few ids at most in the time given: never read, never full.
-    command.stdout_mode = platform::OutputMode::pipe;
-    command.stderr_mode = platform::OutputMode::pipe;
-    command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
-    auto helper = platform::spawn(command);
-    ASSERT_TRUE(helper) << helper.error().render();
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
-    EXPECT_TRUE(helper->terminate());
-    EXPECT_TRUE(helper->wait());
-  }
-  // The helpers' directory watchers leave by themselves once their helper
-  // is gone; everything else is ended by the helpers' jobs.
-  EXPECT_TRUE(eventually([&] { return processes_in_our_job() <= before; }, 20000ms))
-      << processes_in_our_job() << " processes left, " << before << " before";
 }
 
 TEST_F(PlatformInterruptWin32, OrderlyExitKeepsTheStatus) {

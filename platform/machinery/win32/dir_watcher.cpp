@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/executable_path.hpp"
@@ -18,11 +20,10 @@ namespace {
 // Set only in the watcher's environment: "PIPE PROCESS", the values of its
 // inherited handles to the pipe's read end and to the watched process.
 constexpr wchar_t WATCHER_VARIABLE[] = L"BRAIN_SPLIT_DIR_WATCHER";
-constexpr std::string_view WATCHER_VARIABLE_NARROW = "BRAIN_SPLIT_DIR_WATCHER";
 // Room for every line the process writes while the watcher is busy.
 constexpr DWORD PIPE_SIZE = 64 * 1024;
-// How long the watched process gets to be gone once its pipe has closed.
-constexpr DWORD PROCESS_GONE_MS = 5000;
+// How long the rest of the pipe gets to be read once the process has ended.
+constexpr DWORD READ_REST_MS = 200;
 // How long removal is retried while files are still held open.
 constexpr int REMOVE_ROUNDS = 40;
 constexpr DWORD REMOVE_PAUSE_MS = 50;
@@ -47,16 +48,38 @@ void apply_lines(std::string& pending, std::vector<std::string>& dirs) {
   pending.erase(0, start);
 }
 
-[[noreturn]] void watch(HANDLE pipe, HANDLE process) {
+// The directories the watched process has told of, read by a thread of
+// their own.
+struct Listed {
+  std::mutex mutex;
   std::vector<std::string> dirs;
+};
+
+void read_lines(HANDLE pipe, Listed& listed) {
   std::string pending;
   char buffer[4096];
   DWORD got = 0;
   while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr)) {
     pending.append(buffer, got);
-    apply_lines(pending, dirs);
+    const std::lock_guard lock(listed.mutex);
+    apply_lines(pending, listed.dirs);
   }
-  ::WaitForSingleObject(process, PROCESS_GONE_MS);
+}
+
+// Waits for the process's end itself, not for the pipe's: under Wine a child
+// whose start the end interrupted can keep the pipe open.
+[[noreturn]] void watch(HANDLE pipe, HANDLE process) {
+  static Listed listed;
+  std::thread reader([pipe] { read_lines(pipe, listed); });
+  reader.detach();
+  ::WaitForSingleObject(process, INFINITE);
+  // What the process wrote before it ended is in the pipe: a moment to read it.
+  ::Sleep(READ_REST_MS);
+  std::vector<std::string> dirs;
+  {
+    const std::lock_guard lock(listed.mutex);
+    dirs = listed.dirs;
+  }
   for (int round = 0; round < REMOVE_ROUNDS && !dirs.empty(); ++round) {
     if (round > 0) ::Sleep(REMOVE_PAUSE_MS);
     std::erase_if(dirs, [](const std::string& dir) {
@@ -111,7 +134,7 @@ Result<UniqueHandle> start_dir_watcher() {
   const UniqueHandle watched(own);
   const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(read_end.get())) + " " +
                               std::to_string(reinterpret_cast<std::uintptr_t>(watched.get()));
-  auto environment = environment_block({{std::string(WATCHER_VARIABLE_NARROW), handles}});
+  auto environment = environment_block({{"BRAIN_SPLIT_DIR_WATCHER", handles}});
   if (!environment) return std::unexpected(environment.error());
 
   // Only the two handles: no standard handle, so that the watcher holds no

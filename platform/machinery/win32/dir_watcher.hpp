@@ -4,10 +4,10 @@
 // the process's own program started again in the watcher's role, outside the
 // clean-up's job and without a console, so that neither the job nor a
 // console event ends it. The process tells it of each directory made and
-// removed through a pipe ("+PATH" and "-PATH" lines); once the pipe's last
-// writer is gone (the process has ended), it waits for the process to be
-// gone, then removes what is still listed, retrying for a moment while the
-// ending children let go of their files.
+// removed through a pipe ("+PATH" and "-PATH" lines). Once the process has
+// ended, it reads what is left in the pipe, then removes what is still
+// listed, retrying for a moment while the ending children let go of their
+// files.
 #pragma once
 
 #include "platform/error.hpp"
@@ -15,7 +15,8 @@
 
 namespace platform::win32 {
 
-// Starts the watcher; gives the write end of its pipe (not inheritable).
+// Starts the watcher; gives the write end of its pipe (not inheritable),
+// which the process keeps until it ends.
 Result<UniqueHandle> start_dir_watcher();
 
 }  // namespace platform::win32

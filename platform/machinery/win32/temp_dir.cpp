@@ -2,6 +2,7 @@
 // (GetTempPathW: TMP, TEMP, the user's profile), the system's random source,
 // CreateDirectoryW under the clean-up registry's lock.
 #include "platform/machinery/temp_dir.hpp"
+#include "platform/env.hpp"
 #include "platform/internal/temp_dir_backend.hpp"
 #include "platform/machinery/win32/cleanup_registry.hpp"
 #include "platform/win32/remove_tree.hpp"
@@ -40,26 +41,33 @@ std::wstring windows_temp_path() {
   return std::wstring(windows, length) + L"\\Temp";
 }
 
-// Room left below MAX_PATH for the directory's name and what the daemons
-// make inside it.
-bool usable(const std::wstring& path) { return !path.empty() && path.size() <= MAX_PATH; }
+// The first of TMP and TEMP that is set (GetTempPathW's order), when it is
+// longer than MAX_PATH: the system then does not take it, and the daemons'
+// own paths inside it could not be made either.
+std::optional<std::string> too_long_setting() {
+  for (const char* name : {"TMP", "TEMP"}) {
+    const auto value = env_raw(name);
+    if (!value || value->empty()) continue;
+    if (win32::wide(*value).size() <= MAX_PATH) return std::nullopt;
+    return std::string(name);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 std::string temp_directory() {
+  if (too_long_setting()) return win32::narrow(windows_temp_path());
   const std::wstring path = system_temp_path();
-  return win32::narrow(usable(path) ? path : windows_temp_path());
+  return win32::narrow(!path.empty() && path.size() <= MAX_PATH ? path : windows_temp_path());
 }
 
 std::optional<std::string> temp_directory_notice() {
-  const std::wstring path = system_temp_path();
-  if (usable(path)) return std::nullopt;
-  const std::string instead = win32::narrow(windows_temp_path());
-  if (path.empty())
-    return "note: no temporary folder is set (TMP, TEMP); temporary directories go to " + instead;
-  return "note: the temporary folder (TMP, TEMP) is " + std::to_string(path.size()) +
+  const auto name = too_long_setting();
+  if (!name) return std::nullopt;
+  return "note: " + *name + " is " + std::to_string(win32::wide(*env_raw(*name)).size()) +
          " characters long, more than MAX_PATH (" + std::to_string(MAX_PATH) +
-         "); temporary directories go to " + instead;
+         "); temporary directories go to " + win32::narrow(windows_temp_path());
 }
 
 namespace backend {

@@ -82,9 +82,21 @@ run_windows() {
   local server_pid=$!
   # Slow tests wait out real 30-second windows; the default build proves
   # those. Wine now and then never reports the end of a process that has
-  # finished (seen on tests that start no child at all): such a test gets
-  # one more try, and a test that fails twice fails the stage.
-  ctest --preset ci-windows -j4 --timeout 300 -LE slow --repeat until-pass:2 || status=$?
+  # finished (seen on tests that start no child at all): a failed test gets
+  # one more try, named here, and a test whose second try fails as well
+  # fails the stage.
+  local tests_status=0
+  ctest --preset ci-windows -j4 --timeout 300 -LE slow || tests_status=$?
+  local failed_log=build-windows/Testing/Temporary/LastTestsFailed.log
+  if ((tests_status != 0)) && [[ -s $failed_log ]]; then
+    local retried
+    retried=$(cut -d: -f2- "$failed_log" | tr '\n' ' ')
+    echo "== windows: tests that needed a second try: $retried"
+    tests_status=0
+    ctest --preset ci-windows -j4 --timeout 300 -LE slow --rerun-failed || tests_status=$?
+    ((tests_status == 0)) || echo "== windows: failed their second try as well: $(cut -d: -f2- "$failed_log" | tr '\n' ' ')"
+  fi
+  ((tests_status == 0)) || status=$tests_status
   scripts/check_wine_leftovers.sh "$wine_temp" "$before" || status=1
   scripts/wineserver.sh -k 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true

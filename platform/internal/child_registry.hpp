@@ -20,9 +20,20 @@ class ChildRegistry {
   virtual void lock() = 0;
   virtual void unlock() noexcept = 0;
 
-  // Lock held. Win32: the job every child joins before it runs (it is then
-  // started suspended), or null; POSIX: null.
+  // Lock held. Win32: the job every child joins before it runs, or null;
+  // POSIX: null.
   virtual NativeObject job() const noexcept = 0;
+
+  // Win32, lock not held: a start begins. False when the process is ending
+  // and no child may start any more. Each true is paired with end_start()
+  // once the child is listed or its start has failed. A clean-up waits (with
+  // a bound) for the starts under way instead of holding the lock across the
+  // system's process start, which may never return.
+  virtual bool begin_start() noexcept { return true; }
+  virtual void end_start() noexcept {}
+  // Lock held: whether a child that now exists may still be listed and
+  // resumed; false once a clean-up has begun (the child is then ended).
+  virtual bool accepts_children() const noexcept { return true; }
   // Lock held: a child has just been started. `process` is its Win32 process
   // handle (the registry duplicates what it keeps), null on POSIX.
   virtual void add_child(std::uint32_t pid, NativeObject process) noexcept = 0;

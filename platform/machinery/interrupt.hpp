@@ -33,8 +33,10 @@ inline constexpr std::chrono::milliseconds INTERRUPT_GRACE{2000};
 // sentinel outside the process (POSIX: a small forked process that learns of
 // every child and temporary directory as they come and go; Windows: a
 // kill-on-close job object, created here, that every child started from now
-// on joins before it runs) notices the end and does the same clean-up
-// (Windows: of the children only; the directories stay).
+// on is born in, suspended until it is listed, for the children, and a
+// directory watcher, this program started again outside the job, that learns
+// of every temporary directory through a pipe) notices the end and does the
+// same clean-up.
 Result<void> install_interrupt_cleanup();
 
 // True once a clean-up for the end of the process has begun: an interrupt has
@@ -57,5 +59,10 @@ void hold_exit_during_interrupt() noexcept;
 // when an interrupt arrives meanwhile, the process ends by its signal once
 // the clean-up is done, and this does not return either.
 void clean_up_before_exit() noexcept;
+
+// Interrupts this process as a user at its terminal would (POSIX: SIGINT to
+// itself; Windows: a Ctrl-C event to every process attached to its console,
+// so it is for a process with a console of its own). For tests.
+void raise_interrupt() noexcept;
 
 }  // namespace platform

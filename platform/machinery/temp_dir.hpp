@@ -4,6 +4,7 @@
 // owner goes away.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/error.hpp"
@@ -30,7 +31,14 @@ class TempDir {
 };
 
 // The system temporary directory (POSIX: TMPDIR, else /tmp; Windows: the
-// folder GetTempPathW names, without its final backslash).
+// folder GetTempPathW names, without its final backslash; when that is
+// longer than MAX_PATH, which the daemons' own paths could not take, the
+// Windows folder's Temp instead).
 std::string temp_directory();
+
+// When temp_directory() is not the folder the user asked for (Windows: TMP
+// or TEMP longer than MAX_PATH), a line that says which folder is used
+// instead and why; otherwise nothing. For the run to show once.
+std::optional<std::string> temp_directory_notice();
 
 }  // namespace platform

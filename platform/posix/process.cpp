@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/internal/child_registry.hpp"
+#include "platform/internal/start_hook.hpp"
 #include "platform/posix/fd.hpp"
 #include "platform/posix/reap.hpp"
 
@@ -193,6 +194,7 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
     // finds the child or runs before it exists.
     std::unique_lock<internal::ChildRegistry> listing;
     if (registry != nullptr) listing = std::unique_lock(*registry);
+    internal::run_start_hook();
     if (auto r = check(
             ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()));
         !r) {

@@ -2,6 +2,7 @@
 
 #include "platform/internal/child_registry.hpp"
 #include "platform/internal/program_search_backend.hpp"
+#include "platform/internal/start_hook.hpp"
 #include "platform/win32/environment_block.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
@@ -110,38 +111,73 @@ Result<ChildStdio> child_stdio(const Command& command) {
   return stdio;
 }
 
-// Limits what the child inherits to its standard handles, so that a pipe
-// made for another child started at the same time is never held open here.
-class InheritList {
+// The start's attributes: what the child inherits, limited to its standard
+// handles, so that a pipe made for another child started at the same time is
+// never held open here; and the job it is born in, so that no moment exists
+// in which it lives outside the job.
+class StartAttributes {
  public:
-  InheritList() = default;
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
-  ~InheritList() {
+  StartAttributes() = default;
+  StartAttributes(const StartAttributes&) = delete;
+  StartAttributes& operator=(const StartAttributes&) = delete;
+  ~StartAttributes() {
     if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
   }
 
-  Result<LPPROC_THREAD_ATTRIBUTE_LIST> make(std::vector<HANDLE> handles) {
+  // Null when there is nothing to set. A system that knows no job list
+  // (older than Windows 10) starts the child without one: joined_job() then
+  // says so, and the caller puts the child in the job before it runs.
+  Result<LPPROC_THREAD_ATTRIBUTE_LIST> make(std::vector<HANDLE> handles, HANDLE job) {
     handles_ = std::move(handles);
+    job_ = job;
+    if (handles_.empty() && job_ == nullptr) return nullptr;
     SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    ::InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size))
+    if (!::InitializeProcThreadAttributeList(list, 2, 0, &size))
       return std::unexpected(Error::last_os_error());
     list_ = list;
-    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+    if (!handles_.empty() &&
+        !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
       return std::unexpected(Error::last_os_error());
     }
+    joined_job_ = job_ != nullptr && ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST,
+                                                                 &job_, sizeof job_, nullptr, nullptr);
     return list_;
   }
 
+  bool joined_job() const noexcept { return joined_job_; }
+
  private:
   std::vector<HANDLE> handles_;
+  HANDLE job_ = nullptr;
+  bool joined_job_ = false;
   std::vector<unsigned char> storage_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
+
+// A start counted as under way for the registry, from before the system's
+// process start until the child is listed or the start has failed.
+class StartUnderWay {
+ public:
+  explicit StartUnderWay(internal::ChildRegistry* registry) noexcept
+      : registry_(registry != nullptr && registry->begin_start() ? registry : nullptr),
+        refused_(registry != nullptr && registry_ == nullptr) {}
+  StartUnderWay(const StartUnderWay&) = delete;
+  StartUnderWay& operator=(const StartUnderWay&) = delete;
+  ~StartUnderWay() {
+    if (registry_ != nullptr) registry_->end_start();
+  }
+  bool refused() const noexcept { return refused_; }
+
+ private:
+  internal::ChildRegistry* registry_;
+  bool refused_;
+};
+
+Error ending() { return Error(ErrorKind::other, "the process is ending: no child starts any more"); }
 
 ExitStatus status_of(HANDLE process, bool terminated) {
   DWORD code = 0;
@@ -195,11 +231,19 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
   arguments.insert(arguments.end(), command.args.begin(), command.args.end());
   std::wstring command_line = win32::wide(windows_command_line(arguments));
 
-  // Handles made, inherited and closed again under the registry's lock, and
-  // the child listed in the same step: an interrupt's clean-up finds it or
-  // runs before it exists.
-  std::unique_lock<internal::ChildRegistry> listing;
-  if (registry != nullptr) listing = std::unique_lock(*registry);
+  // The registry's lock is not held across CreateProcessW: under Wine a
+  // start can hang when an interrupt reaches the half-made child, and the
+  // interrupt's clean-up needs the lock. The start counts as under way
+  // instead; the child is born suspended (in the job where the system can
+  // do that), listed, and only then resumed, so a clean-up finds it, or ends
+  // it through the job, or refuses it before it runs a single instruction.
+  const StartUnderWay start(registry);
+  if (start.refused()) return std::unexpected(ending());
+  HANDLE job = nullptr;
+  if (registry != nullptr) {
+    const std::lock_guard listing(*registry);
+    job = registry->job();
+  }
   auto stdio = child_stdio(command);
   if (!stdio) return std::unexpected(stdio.error());
   std::vector<HANDLE> inherited;
@@ -212,19 +256,17 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
   startup.StartupInfo.hStdInput = stdio->in.get();
   startup.StartupInfo.hStdOutput = stdio->out.get();
   startup.StartupInfo.hStdError = stdio->err.get();
-  InheritList inherit_list;
+  StartAttributes attributes;
   DWORD flags = command.creation_flags | CREATE_UNICODE_ENVIRONMENT;
-  if (!inherited.empty()) {
-    auto list = inherit_list.make(std::move(inherited));
-    if (!list) return std::unexpected(list.error());
+  auto list = attributes.make(std::move(inherited), job);
+  if (!list) return std::unexpected(list.error());
+  if (*list != nullptr) {
     startup.lpAttributeList = *list;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  // In the job before it runs a single instruction, so that nothing it
-  // starts can escape it.
-  const HANDLE job = registry != nullptr ? registry->job() : nullptr;
-  if (job != nullptr) flags |= CREATE_SUSPENDED;
+  if (registry != nullptr) flags |= CREATE_SUSPENDED;
 
+  internal::run_start_hook();
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(win32::wide(path).c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                         environment->data(), nullptr, &startup.StartupInfo, &info)) {
@@ -234,13 +276,24 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
   state->process.reset(info.hProcess);
   state->pid = info.dwProcessId;
   const win32::UniqueHandle thread(info.hThread);
-  if (job != nullptr) {
-    // A child outside the job still runs; it is only not stopped when this
-    // process is killed outright.
-    ::AssignProcessToJobObject(job, info.hProcess);
+  if (registry != nullptr) {
+    bool listed = false;
+    {
+      const std::lock_guard listing(*registry);
+      if (registry->accepts_children()) {
+        // A child outside the job still runs; it is only not stopped when
+        // this process is killed outright.
+        if (job != nullptr && !attributes.joined_job()) ::AssignProcessToJobObject(job, info.hProcess);
+        registry->add_child(info.dwProcessId, info.hProcess);
+        listed = true;
+      }
+    }
+    if (!listed) {
+      ::TerminateProcess(info.hProcess, TERMINATED_EXIT_CODE);
+      return std::unexpected(ending());
+    }
     ::ResumeThread(thread.get());
   }
-  if (registry != nullptr) registry->add_child(info.dwProcessId, info.hProcess);
   state->registry = registry;
   state->out = std::move(stdio->out_read);
   state->err = std::move(stdio->err_read);

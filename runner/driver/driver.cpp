@@ -11,6 +11,7 @@
 #include "platform/env.hpp"
 #include "platform/file.hpp"
 #include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "platform/std_streams.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/terminate_guard.hpp"
@@ -103,6 +104,8 @@ void drive(std::span<const TestCase> table) {
   // the process is still single-threaded. Without the clean-up an interrupt
   // merely leaks, so the run goes ahead.
   (void)platform::install_interrupt_cleanup();
+  // The daemons' homes go somewhere the user did not name: say where.
+  if (const auto notice = platform::temp_directory_notice()) (void)platform::write_stderr(*notice + "\n");
 
   IoValue<bool> result = [&] {
     TerminateGuardScope guard(!options.no_capture);

@@ -74,14 +74,15 @@ TEST_F(PlatformInterruptWin32, EarlyEndTerminatesChildrenRemovesDirsAndKeepsItsS
 }
 
 // Killed outright, the helper runs no code of its own: closing its job (the
-// system does, as the process ends) ends the child. The job is nested in
-// this process's own one.
-TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildren) {
+// system does, as the process ends) ends the child, and the directory
+// watcher it started removes its directory. The job is nested in this
+// process's own one.
+TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildrenAndTheWatcherRemovesTheDirs) {
   auto scratch = platform::TempDir::create();
   ASSERT_TRUE(scratch);
   const std::string ready = scratch->path() + "\\ready";
   platform::Command command = process_helper::command(
-      {"install-cleanup", "spawn-sleeper", "100000", "mark", ready, "sleep", "100000"});
+      {"install-cleanup", "temp-dir", "spawn-sleeper", "100000", "mark", ready, "sleep", "100000"});
   command.stdin_mode = platform::StdinMode::empty;
   command.stdout_mode = platform::OutputMode::pipe;
   command.stderr_mode = platform::OutputMode::pipe;
@@ -94,12 +95,52 @@ TEST_F(PlatformInterruptWin32, KilledOutrightTheJobEndsTheChildren) {
   ASSERT_TRUE(output) << output.error().render();
   ASSERT_TRUE(marked) << output->stderr_bytes;
   EXPECT_EQ(helper->wait()->kind(), platform::ExitKind::killed);
+  std::string dir;
   std::uint32_t sleeper = 0;
-  std::istringstream(output->stdout_bytes) >> sleeper;
+  std::istringstream(output->stdout_bytes) >> dir >> sleeper;
   ASSERT_NE(sleeper, 0u) << output->stdout_bytes;
   EXPECT_TRUE(eventually([&] { return !alive(sleeper); }, 3000ms))
       << "sleeper " << sleeper << " still running";
+  EXPECT_TRUE(eventually([&] { return !fs::exists(dir); }, 10000ms)) << dir << " still there";
   kill_if_alive(sleeper);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+// Ctrl-C while another thread is inside a child start that never returns:
+// the clean-up waits for nothing without a bound, so the process still ends,
+// with the Ctrl-C status, its listed child ended and its directory removed.
+TEST_F(PlatformInterruptWin32, InterruptEndsTheProcessWhileAStartNeverReturns) {
+  platform::Command command =
+      process_helper::command({"install-cleanup", "temp-dir", "spawn-sleeper", "100000", "hang-starts",
+                               "hung-start", "sleep", "300", "interrupt", "sleep", "100000"});
+  command.stdin_mode = platform::StdinMode::empty;
+  command.stdout_mode = platform::OutputMode::pipe;
+  command.stderr_mode = platform::OutputMode::pipe;
+  command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
+  auto helper = platform::spawn(command);
+  ASSERT_TRUE(helper) << helper.error().render();
+  // Far beyond the clean-up's own bounds: only a hang runs into it.
+  const bool ended =
+      eventually([&] { return helper->try_wait().value_or(std::nullopt).has_value(); }, 20000ms);
+  if (!ended) {
+    EXPECT_TRUE(helper->terminate());
+  }
+  auto output = helper->read_output();
+  ASSERT_TRUE(output) << output.error().render();
+  ASSERT_TRUE(ended) << "the interrupted helper hangs; stderr: " << output->stderr_bytes;
+  EXPECT_EQ(static_cast<std::uint32_t>(helper->wait()->code.value_or(0)), 0xC000013Au)
+      << output->stderr_bytes;
+  std::string dir;
+  std::uint32_t sleeper = 0;
+  std::istringstream(output->stdout_bytes) >> dir >> sleeper;
+  ASSERT_NE(sleeper, 0u) << output->stdout_bytes;
+  EXPECT_TRUE(eventually([&] { return !alive(sleeper); }, 3000ms))
+      << "sleeper " << sleeper << " still running";
+  EXPECT_TRUE(eventually([&] { return !fs::exists(dir); }, 10000ms)) << dir << " still there";
+  kill_if_alive(sleeper);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 TEST_F(PlatformInterruptWin32, OrderlyExitKeepsTheStatus) {

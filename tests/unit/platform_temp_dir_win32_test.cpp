@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.hpp"
+#include "platform/win32/wide.hpp"
 
 namespace {
 
@@ -46,6 +47,43 @@ TEST_F(PlatformTempDirWin32, TmpIsHonouredAndAMissingOneIsAnErrorValue) {
   auto dir = platform::TempDir::create();
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().kind(), platform::ErrorKind::not_found) << dir.error().render();
+}
+
+// Blanks and non-ASCII letters in the folder's name are taken as they are.
+TEST_F(PlatformTempDirWin32, TmpWithBlanksOrNonAsciiNamesIsHonoured) {
+  auto outer = platform::TempDir::create();
+  ASSERT_TRUE(outer);
+  for (const std::string name : {"with blank", "gr\u00fc\u00dfe \u65e5\u672c", " leading blank"}) {
+    const fs::path folder = fs::path(platform::win32::wide(outer->path())) / platform::win32::wide(name);
+    ASSERT_TRUE(fs::create_directory(folder)) << name;
+    platform::set_env("TMP", platform::win32::narrow(folder.wstring()));
+    EXPECT_FALSE(platform::temp_directory_notice()) << name;
+    auto inner = platform::TempDir::create();
+    ASSERT_TRUE(inner) << name << ": " << inner.error().render();
+    EXPECT_EQ(fs::path(platform::win32::wide(inner->path())).parent_path(), folder) << name;
+  }
+}
+
+// A folder name longer than MAX_PATH: the directories go to the Windows
+// folder's Temp, and the notice says so, naming that folder.
+TEST_F(PlatformTempDirWin32, TmpLongerThanMaxPathIsReplacedAndTheNoticeSaysWhere) {
+  auto outer = platform::TempDir::create();
+  ASSERT_TRUE(outer);
+  const std::string too_long = outer->path() + "\\" + std::string(150, 'x') + "\\" + std::string(150, 'y');
+  platform::set_env("TMP", too_long);
+  const std::string used = platform::temp_directory();
+  EXPECT_EQ(used.find("xxxx"), std::string::npos) << used;
+  EXPECT_LE(used.size(), static_cast<std::size_t>(MAX_PATH));
+  const auto notice = platform::temp_directory_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find(used), std::string::npos) << *notice;
+  EXPECT_NE(notice->find("MAX_PATH"), std::string::npos) << *notice;
+  auto dir = platform::TempDir::create();
+  ASSERT_TRUE(dir) << dir.error().render();
+  EXPECT_EQ(fs::path(dir->path()).parent_path(), fs::path(used));
+
+  platform::set_env("TMP", outer->path());
+  EXPECT_FALSE(platform::temp_directory_notice());
 }
 
 TEST_F(PlatformTempDirWin32, RemovalTakesReadOnlyFilesAndDirectories) {

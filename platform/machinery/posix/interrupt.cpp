@@ -250,3 +250,9 @@ void clean_up_before_exit() noexcept {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void raise_interrupt() noexcept { ::raise(SIGINT); }
+
+}  // namespace platform

@@ -20,6 +20,8 @@ std::string temp_directory() {
   return "/tmp";
 }
 
+std::optional<std::string> temp_directory_notice() { return std::nullopt; }
+
 namespace backend {
 
 void random_bytes(std::span<unsigned char> bytes) noexcept {

@@ -1,20 +1,28 @@
 #include "platform/machinery/win32/cleanup_registry.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/internal/listed_children.hpp"
+#include "platform/machinery/interrupt.hpp"
 #include "platform/win32/job_object.hpp"
+#include "platform/win32/write_all.hpp"
 
 namespace platform::win32 {
 namespace {
 
 struct Registry {
-  std::mutex mutex;
+  std::timed_mutex mutex;
   std::vector<ListedChild> children;
   std::vector<std::string> temp_dirs;
   // Never closed: the children die when the process ends and the system
-  // closes it.
-  HANDLE job = nullptr;
+  // closes it. Written once, under the mutex; read without it.
+  std::atomic<HANDLE> job{nullptr};
+  // The write end of the directory watcher's pipe, or null; never closed.
+  HANDLE watcher = nullptr;
+  // Child starts between their first step and their listing.
+  std::atomic<int> starts_under_way{0};
 };
 
 // Never destroyed: children may be waited for and temporary directories
@@ -54,6 +62,23 @@ void unlist_child(DWORD pid) noexcept {
   });
 }
 
+// One line to the watcher, with the mutex held: "+PATH" or "-PATH". The
+// watcher reads all the time, so the write does not wait for long; a
+// watcher that is gone makes it fail at once.
+void tell_watcher(char change, const std::string& path) noexcept {
+  const HANDLE pipe = registry().watcher;
+  if (pipe == nullptr) return;
+  try {
+    std::string line;
+    line.reserve(path.size() + 2);
+    line.push_back(change);
+    line += path;
+    line.push_back('\n');
+    (void)write_all_handle(pipe, line);
+  } catch (...) {
+  }
+}
+
 // The registry's side of spawn(): the lock is the registry's mutex; the
 // registry keeps a handle of its own, so a child released unwaited needs
 // nothing more (its entry goes once its end is noticed).
@@ -61,7 +86,17 @@ class ListedChildren final : public internal::ChildRegistry {
  public:
   void lock() override { registry().mutex.lock(); }
   void unlock() noexcept override { registry().mutex.unlock(); }
-  internal::NativeObject job() const noexcept override { return registry().job; }
+  internal::NativeObject job() const noexcept override { return registry().job.load(); }
+  bool begin_start() noexcept override {
+    // Counted first, then checked: a clean-up that begins meanwhile either
+    // is seen here or sees this start under way.
+    registry().starts_under_way.fetch_add(1);
+    if (!cleanup_under_way()) return true;
+    registry().starts_under_way.fetch_sub(1);
+    return false;
+  }
+  void end_start() noexcept override { registry().starts_under_way.fetch_sub(1); }
+  bool accepts_children() const noexcept override { return !cleanup_under_way(); }
   void add_child(std::uint32_t, internal::NativeObject process) noexcept override { list_child(process); }
   void forget_child(std::uint32_t pid) noexcept override { unlist_child(pid); }
   void release_unwaited(std::uint32_t) noexcept override {}
@@ -71,6 +106,8 @@ class ListedChildren final : public internal::ChildRegistry {
 
 CleanupLock::CleanupLock() : lock_(registry().mutex) {}
 
+CleanupLock::CleanupLock(std::chrono::milliseconds limit) : lock_(registry().mutex, limit) {}
+
 void CleanupLock::add_child(HANDLE process) noexcept { list_child(process); }
 
 void CleanupLock::forget_child(DWORD pid) noexcept { unlist_child(pid); }
@@ -79,31 +116,55 @@ void CleanupLock::add_temp_dir(const std::string& path) noexcept {
   try {
     registry().temp_dirs.push_back(path);
   } catch (...) {
+    return;
   }
+  tell_watcher('+', path);
 }
 
 void CleanupLock::forget_temp_dir(const std::string& path) noexcept {
   // One entry only: a moved-to TempDir and its source never both hold a path.
   auto& dirs = registry().temp_dirs;
-  if (const auto found = std::find(dirs.begin(), dirs.end(), path); found != dirs.end()) dirs.erase(found);
+  if (const auto found = std::find(dirs.begin(), dirs.end(), path); found != dirs.end()) {
+    dirs.erase(found);
+    tell_watcher('-', path);
+  }
 }
 
 const std::vector<ListedChild>& CleanupLock::children() const noexcept { return registry().children; }
 
 const std::vector<std::string>& CleanupLock::temp_dirs() const noexcept { return registry().temp_dirs; }
 
-HANDLE CleanupLock::job() const noexcept { return registry().job; }
+HANDLE CleanupLock::job() const noexcept { return registry().job.load(); }
 
 Result<void> CleanupLock::make_job() {
   Registry& r = registry();
-  if (r.job != nullptr) return {};
+  if (r.job.load() != nullptr) return {};
   auto job = Job::create_kill_on_close();
   if (!job) return std::unexpected(job.error());
-  r.job = job->release();
+  const HANDLE made = job->release();
+  r.job.store(made);
   // Children started before: in the job from now on (those that have ended
   // or cannot be added are left as they are).
-  for (const auto& child : r.children) ::AssignProcessToJobObject(r.job, child.process);
+  for (const auto& child : r.children) ::AssignProcessToJobObject(made, child.process);
   return {};
+}
+
+void CleanupLock::set_watcher(HANDLE pipe) noexcept {
+  Registry& r = registry();
+  if (r.watcher != nullptr) return;
+  r.watcher = pipe;
+  for (const auto& dir : r.temp_dirs) tell_watcher('+', dir);
+}
+
+HANDLE cleanup_job() noexcept { return registry().job.load(); }
+
+bool wait_for_starts(std::chrono::milliseconds limit) noexcept {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (registry().starts_under_way.load() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::Sleep(5);
+  }
+  return true;
 }
 
 }  // namespace platform::win32

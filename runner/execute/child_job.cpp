@@ -7,6 +7,7 @@
 #include "platform/machinery/spawn.hpp"
 #include "runner/core/bencher.hpp"
 #include "runner/execute/classify.hpp"
+#include "runner/execute/launch.hpp"
 
 namespace runner {
 namespace {
@@ -54,11 +55,20 @@ void run_in_child(std::size_t id, const TestCase& test, const std::string& progr
   command.stderr_mode = mode;
 
   const auto started = Clock::now();
-  auto child = platform::spawn(command);
+  // The child copy and everything it starts are the test's processes.
+  platform::ProcessAccount account;
+  auto child = [&] {
+    const platform::AccountScope accounted(account);
+    return platform::spawn(command);
+  }();
   if (!child) {
     sender->send(
-        TestCompletion{id, test, outcome::Failed{}, std::nullopt,
-                       "Failed to spawn " + program + " as child for test: " + child.error().detailed()});
+        TestCompletion{id,
+                       test,
+                       outcome::Failed{},
+                       std::nullopt,
+                       "Failed to spawn " + program + " as child for test: " + child.error().detailed(),
+                       {}});
     return;
   }
   auto captured = child->read_output();
@@ -73,7 +83,9 @@ void run_in_child(std::size_t id, const TestCase& test, const std::string& progr
   } else {
     output += "Failed to wait for " + program + ": " + status.error().detailed();
   }
-  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, std::move(output)});
+  std::vector<LeakedProcess> leaks = end_leaks(account);
+  outcome = judge_leaks(std::move(outcome), leaks, settings.leaks);
+  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, std::move(output), std::move(leaks)});
 }
 
 std::optional<int> run_child_side(std::span<const TestCase> table) {

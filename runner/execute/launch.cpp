@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/machinery/process_accounting.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
@@ -86,13 +87,33 @@ std::function<BodyResult()> test_body(const TestCase& test) {
 }
 
 void send_ignored(std::size_t id, const TestCase& test, const SharedResultChannel& sender) {
-  sender->send(TestCompletion{id, test, outcome::Ignored{}, std::nullopt, {}});
+  sender->send(TestCompletion{id, test, outcome::Ignored{}, std::nullopt, {}, {}});
 }
 
 }  // namespace
 
 JobSettings job_settings(const RunOptions& options) {
-  return JobSettings{!options.no_capture, options.time_limits, options.ensure_time};
+  return JobSettings{!options.no_capture, options.time_limits, options.ensure_time, options.leaks};
+}
+
+std::vector<LeakedProcess> end_leaks(platform::ProcessAccount& account) {
+  std::vector<LeakedProcess> leaks;
+  for (auto& process : account.end_all(LEAK_GRACE, LEAK_SETTLE)) {
+    leaks.push_back(LeakedProcess{process.pid, std::move(process.program), std::move(process.command_line)});
+  }
+  return leaks;
+}
+
+TestOutcome judge_leaks(TestOutcome outcome, const std::vector<LeakedProcess>& leaks, LeakPolicy policy) {
+  if (policy != LeakPolicy::fail || leaks.empty() || !std::holds_alternative<outcome::Passed>(outcome)) {
+    return outcome;
+  }
+  std::string message = leaks.size() == 1 ? "leaked process " : "leaked processes ";
+  for (std::size_t i = 0; i < leaks.size(); ++i) {
+    if (i != 0) message += ", ";
+    message += leaked_process_text(leaks[i]);
+  }
+  return outcome::FailedWithMessage{std::move(message)};
 }
 
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
@@ -101,15 +122,19 @@ void run_in_process(std::size_t id, const TestCase& test, const JobSettings& set
   CaptureBuffer buffer;
   std::optional<PanicPayload> payload;
   std::optional<Duration> exec_time;
+  platform::ProcessAccount account;
   {
+    const platform::AccountScope accounted(account);
     TestThreadScope scope(test.name.text, settings.capture ? &buffer : nullptr, on_worker);
     const auto started = Clock::now();
     payload = run_body(test, body);
     if (settings.time_limits) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - started);
   }
+  std::vector<LeakedProcess> leaks = end_leaks(account);
   TestOutcome outcome =
-      classify_outcome(test, payload, settings.time_limits, settings.ensure_time, exec_time);
-  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, buffer.contents()});
+      judge_leaks(classify_outcome(test, payload, settings.time_limits, settings.ensure_time, exec_time),
+                  leaks, settings.leaks);
+  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, buffer.contents(), std::move(leaks)});
 }
 
 void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,
@@ -130,7 +155,7 @@ void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& sett
     // A benchmark that never called iter() measured nothing: an empty summary.
     outcome = outcome::Benchmarked{bencher.summary().value_or(BenchSummary{}), bencher.mb_per_second()};
   }
-  sender->send(TestCompletion{id, test, std::move(outcome), std::nullopt, buffer.contents()});
+  sender->send(TestCompletion{id, test, std::move(outcome), std::nullopt, buffer.contents(), {}});
 }
 
 std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,

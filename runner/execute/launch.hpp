@@ -4,12 +4,16 @@
 // captures the test's output, catches its panic and sends the completion.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "platform/machinery/process_accounting.hpp"
 #include "platform/thread.hpp"
 #include "runner/core/test_case.hpp"
+#include "runner/events/events.hpp"
 #include "runner/execute/result_channel.hpp"
 #include "runner/options/run_options.hpp"
 #include "runner/select/select.hpp"
@@ -26,7 +30,25 @@ struct JobSettings {
   bool capture = true;
   std::optional<TimeLimits> time_limits;  // present: timing is on
   bool ensure_time = false;
+  LeakPolicy leaks = LeakPolicy::report;
 };
+
+// How long a test's processes get to end on their own after the test (its
+// daemons' children, which die with them, take a moment); what still runs
+// then is a leak.
+inline constexpr std::chrono::milliseconds LEAK_SETTLE{1000};
+// How long a leaked process gets to end after the polite request before it
+// is ended by force.
+inline constexpr std::chrono::milliseconds LEAK_GRACE{2000};
+
+// Ends the processes of a test's account that are still running (the test,
+// its fixture's clean-up included, is over) and names them.
+std::vector<LeakedProcess> end_leaks(platform::ProcessAccount& account);
+
+// The outcome once the test's leaks are known: under LeakPolicy::fail a test
+// that passed but leaked fails, with a message naming the processes; every
+// other outcome stays as it is.
+TestOutcome judge_leaks(TestOutcome outcome, const std::vector<LeakedProcess>& leaks, LeakPolicy policy);
 
 JobSettings job_settings(const RunOptions& options);
 

@@ -121,6 +121,20 @@ std::expected<void, std::string> apply_format(const ParsedCommandLine& cmd, bool
   return {};
 }
 
+std::expected<void, std::string> apply_leak_policy(const EnvLookup& env, RunOptions& options) {
+  const auto value = env(LEAKS_VAR);
+  if (!value || *value == "report") {
+    options.leaks = LeakPolicy::report;
+  } else if (*value == "fail") {
+    options.leaks = LeakPolicy::fail;
+  } else if (*value == "ignore") {
+    options.leaks = LeakPolicy::ignore;
+  } else {
+    return Refusal(std::string(LEAKS_VAR) + " is `" + *value + "`, should be report, fail or ignore");
+  }
+  return {};
+}
+
 std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd, std::string_view program,
                                                     const EnvLookup& env, const OutputSinks& sinks) {
   if (cmd.present(Opt::help)) {
@@ -163,6 +177,7 @@ std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd
   if (auto format = apply_format(cmd, *enabled, options); !format) return Refusal(format.error());
   options.show_output = cmd.present(Opt::show_output);
   if (auto outside = apply_test_system_environment(env, options); !outside) return Refusal(outside.error());
+  if (auto leaks = apply_leak_policy(env, options); !leaks) return Refusal(leaks.error());
 
   if (options.log_file) sinks.err("warning: `--logfile` is deprecated");
   options.panic_aborts = false;

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machinery/accounting_backend.hpp"
+#include "platform/machinery/posix/accounting_scan.hpp"
 #include "platform/machinery/posix/cleanup_registry.hpp"
 #include "platform/machinery/posix/cleanup_steps.hpp"
 #include "platform/posix/fd.hpp"
@@ -110,13 +112,21 @@ void kill_and_remove(const posix::CleanupLock& lock) {
 // The clean-up, by whoever claimed it. Returns with the registry locked for
 // good and the sentinel told that nothing is left for it.
 void clean_up_children_and_dirs() noexcept {
+  // Every accounted process of the run, wherever it is in the tree, gets
+  // the same treatment as the listed children: asked first, here, and
+  // killed after the grace below.
+  const std::string& marker = machinery::accounting_run_marker();
   try {
+    if (!marker.empty()) {
+      for (const pid_t pid : posix::find_marked_pids(marker, true)) ::kill(pid, SIGTERM);
+    }
     terminate_children();
   } catch (...) {
     // Out of memory while asking politely: the forced kill below still comes.
   }
   posix::CleanupLock held;
   try {
+    if (!marker.empty()) posix::end_marked(marker, true, std::chrono::milliseconds(0), nullptr);
     kill_and_remove(held);
   } catch (...) {
   }
@@ -162,6 +172,9 @@ class InterruptWatcher {
     {
       const posix::CleanupLock lock;
       sentinel = posix::start_sentinel(lock.children(), lock.temp_dirs());
+      if (const auto& marker = machinery::accounting_run_marker(); sentinel && !marker.empty()) {
+        posix::sentinel_set_run_marker(marker);
+      }
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(Error::last_os_error());

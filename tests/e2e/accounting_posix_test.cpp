@@ -1,0 +1,194 @@
+// Process accounting seen from outside: leak_suite's rows leave a `sleep`
+// running in a session of its own; each report format names each leak under
+// the row that caused it, the processes are gone when the run has ended, and
+// TESTRUN_LEAKS switches the verdict or the accounting.
+// POSIX only: the suite starts its workers through /bin/sh and setsid, and
+// the checks read /proc and send signals.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/e2e_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* PASSES = "leaks::escapes_and_passes";
+constexpr const char* FAILS = "leaks::escapes_and_fails";
+constexpr const char* STOPS = "leaks::stops_its_own";
+
+e2e::RunResult leak_suite(std::vector<std::string> args, e2e::Env env = {}) {
+  return e2e::run({e2e::bin("leak_suite"), std::move(args), std::move(env)});
+}
+
+e2e::RunResult leak_suite_format(const std::string& format, std::vector<std::string> args,
+                                 e2e::Env env = {}) {
+  std::vector<std::string> full{"-Z", "unstable-options", "--format", format};
+  full.insert(full.end(), args.begin(), args.end());
+  return leak_suite(std::move(full), e2e::with(std::move(env), "TESTRUN_UNSTABLE", "1"));
+}
+
+// ECMAScript patterns (gmock's ContainsRegex reads POSIX ones).
+bool has_match(const std::string& text, const std::string& pattern) {
+  return std::regex_search(text, std::regex(pattern));
+}
+
+bool gone_soon(int pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (::kill(pid, 0) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The pids of "leaked process PID (PROGRAM): sleep SECONDS, ended" lines, by
+// the seconds of the sleep.
+std::map<std::string, int> leaked_sleeps(const std::string& text) {
+  std::map<std::string, int> found;
+  static const std::regex line(R"(leaked process (\d+) \(/[^)]*sleep\): sleep (\d+), ended)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    found[(*it)[2]] = std::stoi((*it)[1]);
+  }
+  return found;
+}
+
+// The pids the rows printed as "worker PID marker=...", in order.
+std::vector<int> printed_workers(const std::string& text) {
+  std::vector<int> pids;
+  static const std::regex line(R"(worker (\d+) marker=)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    pids.push_back(std::stoi((*it)[1]));
+  }
+  return pids;
+}
+
+TEST(AccountingReports, PrettyNamesEachLeakAfterTheResultOfItsTestInAParallelRun) {
+  const auto run = leak_suite({"--test-threads", "2", "--show-output"});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 101) << run.err;
+  // The leak line follows its own test's result line, whatever ran beside it.
+  const std::regex passes(std::string("test ") + PASSES +
+                          R"( \.\.\. ok\nleaked process (\d+) \([^)]*\): sleep 1001, ended\n)");
+  const std::regex fails(std::string("test ") + FAILS +
+                         R"( \.\.\. FAILED\nleaked process (\d+) \([^)]*\): sleep 1002, ended\n)");
+  std::smatch pass_match, fail_match;
+  ASSERT_TRUE(std::regex_search(run.out, pass_match, passes)) << run.out;
+  ASSERT_TRUE(std::regex_search(run.out, fail_match, fails)) << run.out;
+  EXPECT_THAT(run.out, HasSubstr(std::string("test ") + STOPS + " ... ok\n"));
+  EXPECT_EQ(leaked_sleeps(run.out).size(), 2u) << "a test without a leak got a leak line:\n" << run.out;
+  // The reported processes are the ones the rows started, and are gone.
+  const auto workers = printed_workers(run.out);
+  EXPECT_THAT(workers, testing::UnorderedElementsAre(std::stoi(pass_match[1]), std::stoi(fail_match[1])));
+  for (const int pid : workers) EXPECT_TRUE(gone_soon(pid)) << "worker " << pid << " survived the run";
+  // The verdict is unchanged by default: only the failing row failed.
+  EXPECT_THAT(run.out, HasSubstr("test result: FAILED. 2 passed; 1 failed;"));
+}
+
+TEST(AccountingReports, TerseNamesEachLeakOnALineOfItsOwn) {
+  const auto run = leak_suite({"--format", "terse", "--test-threads", "1"});
+  EXPECT_EQ(run.exit_code, 101) << run.err;
+  const auto leaks = leaked_sleeps(run.out);
+  ASSERT_EQ(leaks.size(), 2u) << run.out;
+  // A row of marks in progress is ended before the leak's line.
+  EXPECT_TRUE(has_match(run.out, R"(\. 1/3\nleaked process \d+ \([^)]*\): sleep 1001, ended\n)")) << run.out;
+  for (const auto& [seconds, pid] : leaks) EXPECT_TRUE(gone_soon(pid)) << "sleep " << seconds;
+}
+
+TEST(AccountingReports, JsonCarriesTheLeaksOnTheCompletionEventOfTheirTest) {
+  const auto run = leak_suite_format("json", {"--test-threads", "2"});
+  EXPECT_EQ(run.exit_code, 101) << run.err;
+  std::map<std::string, nlohmann::json> completed;
+  std::size_t from = 0;
+  for (std::size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', from)) {
+    const auto line = nlohmann::json::parse(run.out.substr(from, end - from));
+    from = end + 1;
+    if (line["type"] == "test" && line["event"] != "started") completed[line["name"]] = line;
+  }
+  ASSERT_EQ(completed.size(), 3u) << run.out;
+  for (const auto& [name, seconds] : {std::pair{PASSES, "sleep 1001"}, std::pair{FAILS, "sleep 1002"}}) {
+    const auto& line = completed[name];
+    ASSERT_TRUE(line.contains("leaks")) << line.dump();
+    ASSERT_EQ(line["leaks"].size(), 1u) << line.dump();
+    const auto& leak = line["leaks"][0];
+    EXPECT_EQ(leak["command_line"], seconds);
+    EXPECT_THAT(leak["program"].get<std::string>(), testing::EndsWith("sleep"));
+    EXPECT_TRUE(gone_soon(leak["pid"].get<int>()));
+  }
+  EXPECT_FALSE(completed[STOPS].contains("leaks")) << completed[STOPS].dump();
+  EXPECT_EQ(completed[PASSES]["event"], "ok");
+}
+
+TEST(AccountingReports, JunitPutsTheLeaksInTheSystemErrOfTheirTestCase) {
+  const auto run = leak_suite_format("junit", {"--test-threads", "2"});
+  EXPECT_EQ(run.exit_code, 101) << run.err;
+  const std::regex passes(
+      R"(<testcase classname="integration" name="leaks::escapes_and_passes" time="[0-9.]+"><system-err><!\[CDATA\[leaked process (\d+) \([^)]*\): sleep 1001, ended\]\]>&#xA;(<!\[CDATA\[\]\]>)?</system-err></testcase>)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(run.out, match, passes)) << run.out;
+  EXPECT_TRUE(gone_soon(std::stoi(match[1])));
+  EXPECT_TRUE(has_match(run.out, R"(name="leaks::escapes_and_fails" [^>]*><failure [^>]*/>)"
+                                 R"(<system-out>.*</system-out><system-err><!\[CDATA\[leaked process \d+ )"
+                                 R"(\([^)]*\): sleep 1002, ended)"))
+      << run.out;
+  EXPECT_TRUE(has_match(run.out, R"(name="leaks::stops_its_own" time="[0-9.]+"/>)")) << run.out;
+}
+
+TEST(AccountingReports, LeaksFailMakesALeakingTestFailWithTheProcessesNamed) {
+  const auto run = leak_suite({"--test-threads", "1"}, {{"TESTRUN_LEAKS", "fail"}});
+  EXPECT_EQ(run.exit_code, 101) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(std::string("test ") + PASSES + " ... FAILED\nleaked process "));
+  // The failure's message, shown as the failure's note.
+  EXPECT_TRUE(has_match(run.out, R"(\nnote: leaked process \d+ \([^)]*\): sleep 1001\n)")) << run.out;
+  EXPECT_THAT(run.out, HasSubstr(std::string("test ") + STOPS + " ... ok\n"));
+  EXPECT_THAT(run.out, HasSubstr("test result: FAILED. 1 passed; 2 failed;"));
+  for (const auto& [seconds, pid] : leaked_sleeps(run.out)) EXPECT_TRUE(gone_soon(pid)) << seconds;
+}
+
+TEST(AccountingReports, LeaksIgnoreTurnsTheAccountingOff) {
+  const auto run = leak_suite({"--test-threads", "1", "--show-output"}, {{"TESTRUN_LEAKS", "ignore"}});
+  const auto workers = printed_workers(run.out);
+  // Nobody ends them now: this test does.
+  for (const int pid : workers) ::kill(pid, SIGKILL);
+  EXPECT_EQ(run.exit_code, 101) << run.err;
+  EXPECT_EQ(workers.size(), 2u) << run.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("leaked process")));
+  EXPECT_THAT(run.out, HasSubstr("marker=none"));
+  EXPECT_FALSE(has_match(run.out, "marker=[0-9]")) << run.out;
+}
+
+TEST(AccountingReports, TheMarkerNamesTheRunnerAndTheRun) {
+  const auto run = leak_suite({"--exact", PASSES, "--show-output"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(has_match(run.out, R"(marker=\d+\.\d+\.1\n)")) << run.out;
+}
+
+TEST(AccountingReports, UnknownLeakPoliciesAreRefusedBeforeAnythingRuns) {
+  for (const std::string value : {"", "yes", "FAIL", "report ", "0"}) {
+    SCOPED_TRACE("TESTRUN_LEAKS=" + value);
+    const auto run = leak_suite({}, {{"TESTRUN_LEAKS", value}});
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "error: TESTRUN_LEAKS is `" + value + "`, should be report, fail or ignore\n");
+  }
+  // Each accepted value runs.
+  for (const std::string value : {"report", "fail"}) {
+    const auto run = leak_suite({"--exact", STOPS}, {{"TESTRUN_LEAKS", value}});
+    EXPECT_EQ(run.exit_code, 0) << value << ": " << run.err;
+  }
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 // Process accounting seen from outside: leak_suite's rows leave a `sleep`
 // running in a session of its own; each report format names each leak under
 // the row that caused it, the processes are gone when the run has ended, and
-// TESTRUN_LEAKS switches the verdict or the accounting.
+// TESTRUN_LEAKS switches the verdict or the accounting. TESTRUN_KILL_AFTER
+// bounds rows that never end by themselves.
 // POSIX only: the suite starts its workers through /bin/sh and setsid, and
 // the checks read /proc and send signals.
 #include <gmock/gmock.h>
@@ -187,6 +188,66 @@ TEST(AccountingReports, UnknownLeakPoliciesAreRefusedBeforeAnythingRuns) {
   // Each accepted value runs.
   for (const std::string value : {"report", "fail"}) {
     const auto run = leak_suite({"--exact", STOPS}, {{"TESTRUN_LEAKS", value}});
+    EXPECT_EQ(run.exit_code, 0) << value << ": " << run.err;
+  }
+}
+
+// TESTRUN_KILL_AFTER: LEAK_SUITE_HANGS=1 adds the rows that never end alone.
+e2e::Env with_hangs(std::string limit) {
+  return {{"LEAK_SUITE_HANGS", "1"}, {"TESTRUN_KILL_AFTER", std::move(limit)}};
+}
+
+TEST(KillAfter, ATestBlockedOnItsChildFailsThroughItsOwnPathOnceTheChildIsEnded) {
+  const auto run = leak_suite({"--exact", "hangs::waits_on_a_sleep"}, with_hangs("1"));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 101) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("test hangs::waits_on_a_sleep ... FAILED\n"));
+  // Its own failure, from its wait, then the line saying it was stopped.
+  EXPECT_THAT(run.out, HasSubstr("the sleep ended: signal: 15\n"));
+  EXPECT_THAT(run.out, HasSubstr("test stopped after 1s (TESTRUN_KILL_AFTER): its processes were ended\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("hung after")));
+  EXPECT_THAT(run.out, HasSubstr("test result: FAILED. 0 passed; 1 failed;"));
+}
+
+TEST(KillAfter, ABodyBlockedOnNoProcessIsReportedHungAndTheRunEndsWithItsReport) {
+  // Besides it, a test that passes: the run goes on around the hung one
+  // until it is reported.
+  const auto pretty = leak_suite(
+      {"--test-threads", "2", "hangs::blocks_without_a_process", "leaks::stops_its_own"}, with_hangs("0.5"));
+  ASSERT_FALSE(pretty.timed_out);
+  EXPECT_EQ(pretty.exit_code, 101) << pretty.err;
+  EXPECT_THAT(pretty.out, HasSubstr("test hangs::blocks_without_a_process ... FAILED\n"));
+  EXPECT_THAT(pretty.out, HasSubstr("note: hung after 0.5s\n"));
+  EXPECT_THAT(pretty.out, HasSubstr("test leaks::stops_its_own ... ok\n"));
+  EXPECT_THAT(pretty.out, HasSubstr("test result: FAILED. 1 passed; 1 failed;"));
+
+  // The machine reports are written to their end too.
+  const auto json =
+      leak_suite_format("json", {"--exact", "hangs::blocks_without_a_process"}, with_hangs("0.5"));
+  EXPECT_EQ(json.exit_code, 101) << json.err;
+  EXPECT_THAT(json.out, HasSubstr(R"("name": "hangs::blocks_without_a_process", "event": "failed")"));
+  EXPECT_THAT(json.out, HasSubstr(R"("message": "hung after 0.5s")"));
+  EXPECT_THAT(json.out, testing::EndsWith("}\n"));
+  EXPECT_THAT(json.out, HasSubstr(R"({ "type": "suite", "event": "failed", "passed": 0, "failed": 1,)"));
+  const auto junit =
+      leak_suite_format("junit", {"--exact", "hangs::blocks_without_a_process"}, with_hangs("0.5"));
+  EXPECT_EQ(junit.exit_code, 101) << junit.err;
+  EXPECT_THAT(junit.out, HasSubstr(R"(<failure message="hung after 0.5s" type="assert"/>)"));
+  EXPECT_THAT(junit.out, testing::EndsWith("</testsuite></testsuites>\n"));
+}
+
+TEST(KillAfter, ValuesThatAreNoPositiveNumberOfSecondsAreRefusedBeforeAnythingRuns) {
+  for (const std::string value :
+       {"", "0", "0.0", "-1", "+1", "1e999", "1e3", "abc", "5s", " 5", "inf", "nan", "99999999999"}) {
+    SCOPED_TRACE("TESTRUN_KILL_AFTER=" + value);
+    const auto run = leak_suite({}, {{"TESTRUN_KILL_AFTER", value}});
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "error: TESTRUN_KILL_AFTER is `" + value + "`, should be a positive number of seconds\n");
+  }
+  for (const std::string value : {"30", "0.25", "120.5"}) {
+    const auto run = leak_suite({"--exact", STOPS}, {{"TESTRUN_KILL_AFTER", value}});
     EXPECT_EQ(run.exit_code, 0) << value << ": " << run.err;
   }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -19,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/machinery/spawn.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {
@@ -47,8 +50,8 @@ bool has_match(const std::string& text, const std::string& pattern) {
   return std::regex_search(text, std::regex(pattern));
 }
 
-bool gone_soon(int pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+bool gone_soon(int pid, std::chrono::milliseconds within = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
   while (::kill(pid, 0) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(20ms);
@@ -250,6 +253,42 @@ TEST(KillAfter, ValuesThatAreNoPositiveNumberOfSecondsAreRefusedBeforeAnythingRu
     const auto run = leak_suite({"--exact", STOPS}, {{"TESTRUN_KILL_AFTER", value}});
     EXPECT_EQ(run.exit_code, 0) << value << ": " << run.err;
   }
+}
+
+// The sentinel knows the run's marker: a runner killed outright (SIGKILL)
+// while a test's worker runs in a session of its own, never listed as a
+// child of the runner, leaves nothing behind.
+TEST(AccountingSentinel, ARunnerKilledOutrightLeavesNoAccountedProcessBehind) {
+  auto dir = platform::TempDir::create();
+  ASSERT_TRUE(dir) << dir.error().render();
+  const std::string pid_file = dir->path() + "/worker.pid";
+  platform::Command command;
+  command.program = e2e::bin("leak_suite");
+  command.args = {"--exact", "hangs::escapes_then_blocks"};
+  command.env_overrides = {{"LEAK_SUITE_HANGS", "1"}, {"LEAK_SUITE_PID_FILE", pid_file}};
+  command.stdin_mode = platform::StdinMode::empty;
+  command.stdout_mode = platform::OutputMode::pipe;
+  command.stderr_mode = platform::OutputMode::pipe;
+  auto runner = platform::spawn(command);
+  ASSERT_TRUE(runner) << runner.error().render();
+  int worker = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (worker == 0 && std::chrono::steady_clock::now() < deadline) {
+    const std::string text = e2e::read_file(pid_file);
+    if (!text.empty()) worker = std::stoi(text);
+    std::this_thread::sleep_for(20ms);
+  }
+  if (worker == 0) (void)runner->terminate();
+  ASSERT_NE(worker, 0) << "the row never told its worker's pid";
+  // The worker left the runner's session: only its marker ties it to the run.
+  EXPECT_NE(::getsid(worker), ::getsid(static_cast<pid_t>(runner->pid())));
+  ASSERT_TRUE(runner->terminate());
+  const auto status = runner->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  const bool gone = gone_soon(worker, 15s);
+  if (!gone) ::kill(worker, SIGKILL);
+  EXPECT_TRUE(gone) << "worker " << worker << " outlived a runner killed outright";
 }
 
 }  // namespace

@@ -255,10 +255,14 @@ TEST(KillAfter, ValuesThatAreNoPositiveNumberOfSecondsAreRefusedBeforeAnythingRu
   }
 }
 
-// The sentinel knows the run's marker: a runner killed outright (SIGKILL)
-// while a test's worker runs in a session of its own, never listed as a
-// child of the runner, leaves nothing behind.
-TEST(AccountingSentinel, ARunnerKilledOutrightLeavesNoAccountedProcessBehind) {
+// A runner ended while a test's worker runs in a session of its own, never
+// listed as a child of the runner, leaves nothing behind: interrupted, its
+// own clean-up ends every process with the run's marker; killed outright
+// (SIGKILL), its sentinel does, knowing the run's marker.
+class RunnerEnd : public testing::TestWithParam<int> {};
+
+TEST_P(RunnerEnd, LeavesNoAccountedProcessBehind) {
+  const int signal = GetParam();
   auto dir = platform::TempDir::create();
   ASSERT_TRUE(dir) << dir.error().render();
   const std::string pid_file = dir->path() + "/worker.pid";
@@ -282,13 +286,15 @@ TEST(AccountingSentinel, ARunnerKilledOutrightLeavesNoAccountedProcessBehind) {
   ASSERT_NE(worker, 0) << "the row never told its worker's pid";
   // The worker left the runner's session: only its marker ties it to the run.
   EXPECT_NE(::getsid(worker), ::getsid(static_cast<pid_t>(runner->pid())));
-  ASSERT_TRUE(runner->terminate());
+  ASSERT_EQ(::kill(static_cast<pid_t>(runner->pid()), signal), 0);
   const auto status = runner->wait();
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_EQ(status->signal, signal);
   const bool gone = gone_soon(worker, 15s);
   if (!gone) ::kill(worker, SIGKILL);
-  EXPECT_TRUE(gone) << "worker " << worker << " outlived a runner killed outright";
+  EXPECT_TRUE(gone) << "worker " << worker << " outlived a runner ended by signal " << signal;
 }
+
+INSTANTIATE_TEST_SUITE_P(AccountingCleanUp, RunnerEnd, testing::Values(SIGKILL, SIGINT, SIGTERM));
 
 }  // namespace

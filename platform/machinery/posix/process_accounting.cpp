@@ -109,7 +109,6 @@ std::vector<pid_t> all_pids() {
 
 struct Account {
   std::string run_marker;
-  bool enabled = false;
 };
 
 Account& account_state() {
@@ -205,7 +204,6 @@ bool enable_accounting_backend(std::string& run_marker) noexcept {
   } catch (...) {
     return false;
   }
-  state.enabled = true;
   run_marker = state.run_marker;
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +20,22 @@ bool enable_accounting_backend(std::string& run_marker) noexcept;
 // The run's marker once accounting is on, else empty.
 const std::string& accounting_run_marker() noexcept;
 
+// A new account's OS object (Win32: its job), or null (POSIX, or when the
+// system refuses one).
+std::shared_ptr<void> make_account_object() noexcept;
+
 // spawn() is about to start a child in an account (POSIX: the adopted
 // orphans of its tree will need reaping from now on).
 void note_accounted_spawn() noexcept;
 
-// The running processes whose marker is `marker` (`whole_run`: whose marker
-// starts with it), by pid; this process excluded.
-std::vector<AccountedProcess> find_accounted(std::string_view marker, bool whole_run);
+// The running processes of the account (null: of the whole run), by pid;
+// this process excluded.
+std::vector<AccountedProcess> find_accounted(const ProcessAccount* account);
 
 // Ends them (ProcessAccount::end_all): up to `settle` for them to end on
 // their own, then the polite request, the forced end after `grace`,
 // newcomers included. Returns what still ran after `settle`.
-std::vector<AccountedProcess> end_accounted(std::string_view marker, bool whole_run,
-                                            std::chrono::milliseconds settle,
+std::vector<AccountedProcess> end_accounted(const ProcessAccount* account, std::chrono::milliseconds settle,
                                             std::chrono::milliseconds grace);
 
 }  // namespace platform::machinery

@@ -33,6 +33,7 @@ ProcessAccount::ProcessAccount() {
   if (!process_accounting_enabled()) return;
   marker_ = machinery::accounting_run_marker() + std::to_string(next_account.fetch_add(1));
   used_ = std::make_unique<std::atomic<bool>>(false);
+  native_ = machinery::make_account_object();
 }
 
 void ProcessAccount::note_spawn() const noexcept {
@@ -41,13 +42,13 @@ void ProcessAccount::note_spawn() const noexcept {
 
 std::vector<AccountedProcess> ProcessAccount::live() const {
   if (used_ == nullptr || !used_->load()) return {};
-  return machinery::find_accounted(marker_, false);
+  return machinery::find_accounted(this);
 }
 
 std::vector<AccountedProcess> ProcessAccount::end_all(std::chrono::milliseconds grace,
                                                       std::chrono::milliseconds settle) {
   if (used_ == nullptr || !used_->load()) return {};
-  return machinery::end_accounted(marker_, false, settle, grace);
+  return machinery::end_accounted(this, settle, grace);
 }
 
 AccountScope::AccountScope(const ProcessAccount& account) noexcept
@@ -59,8 +60,7 @@ const ProcessAccount* current_process_account() noexcept { return current_accoun
 
 std::vector<AccountedProcess> end_all_accounted(std::chrono::milliseconds grace) {
   if (!process_accounting_enabled()) return {};
-  return machinery::end_accounted(machinery::accounting_run_marker(), true, std::chrono::milliseconds(0),
-                                  grace);
+  return machinery::end_accounted(nullptr, std::chrono::milliseconds(0), grace);
 }
 
 }  // namespace platform

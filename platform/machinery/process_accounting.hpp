@@ -13,8 +13,11 @@
 // longer found by its marker; while it stays in the runner's tree its
 // orphans still come to the runner and are reaped.
 //
-// Windows: no accounting yet (enable_process_accounting() reports that the
-// system cannot do it, and accounts stay empty).
+// Windows: each account is a job object, nested in the runner's
+// kill-on-close job; spawn() puts each child of the account into it before
+// the child runs, and the job refuses breakaway, so every descendant is a
+// member whatever its parent. The job's process list names the account's
+// processes; ending them terminates the job.
 #pragma once
 
 #include <atomic>
@@ -65,6 +68,12 @@ class ProcessAccount {
   // accounting is off.
   const std::string& marker() const noexcept { return marker_; }
 
+  // The account's own OS object, or null: Win32: its job object, which
+  // every process spawn() starts for it joins before it runs (and with it
+  // every descendant, whatever becomes of its parent; breakaway is refused);
+  // POSIX: null.
+  void* native_job() const noexcept { return native_.get(); }
+
   // spawn() starts a child in this account. An account in which nothing
   // was ever started has no processes, and is never searched for any.
   void note_spawn() const noexcept;
@@ -85,6 +94,7 @@ class ProcessAccount {
  private:
   std::string marker_;
   std::unique_ptr<std::atomic<bool>> used_;  // null when accounting is off
+  std::shared_ptr<void> native_;
 };
 
 // Makes `account` the calling thread's current account for its lifetime:

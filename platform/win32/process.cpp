@@ -221,9 +221,11 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
   // In the job before it runs a single instruction, so that nothing it
-  // starts can escape it.
+  // starts can escape it; and in the job of the test's process account,
+  // nested in that one.
   const HANDLE job = registry != nullptr ? registry->job() : nullptr;
-  if (job != nullptr) flags |= CREATE_SUSPENDED;
+  const HANDLE account_job = registry != nullptr ? registry->account_job() : nullptr;
+  if (job != nullptr || account_job != nullptr) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(win32::wide(path).c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
@@ -234,10 +236,12 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
   state->process.reset(info.hProcess);
   state->pid = info.dwProcessId;
   const win32::UniqueHandle thread(info.hThread);
-  if (job != nullptr) {
+  if (job != nullptr || account_job != nullptr) {
     // A child outside the job still runs; it is only not stopped when this
-    // process is killed outright.
-    ::AssignProcessToJobObject(job, info.hProcess);
+    // process is killed outright (or, outside its account's job, not seen
+    // by the account).
+    if (job != nullptr) ::AssignProcessToJobObject(job, info.hProcess);
+    if (account_job != nullptr) ::AssignProcessToJobObject(account_job, info.hProcess);
     ::ResumeThread(thread.get());
   }
   if (registry != nullptr) registry->add_child(info.dwProcessId, info.hProcess);

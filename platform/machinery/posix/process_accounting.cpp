@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -210,9 +211,13 @@ bool enable_accounting_backend(std::string& run_marker) noexcept {
 
 const std::string& accounting_run_marker() noexcept { return posix::account_state().run_marker; }
 
+std::shared_ptr<void> make_account_object() noexcept { return nullptr; }
+
 void note_accounted_spawn() noexcept { posix::reap_adopted_orphans_in_background(); }
 
-std::vector<AccountedProcess> find_accounted(std::string_view marker, bool whole_run) {
+std::vector<AccountedProcess> find_accounted(const ProcessAccount* account) {
+  const std::string_view marker = account != nullptr ? account->marker() : accounting_run_marker();
+  const bool whole_run = account == nullptr;
   std::vector<AccountedProcess> found;
   for (const pid_t pid : posix::find_marked_pids(marker, whole_run)) {
     found.push_back(AccountedProcess{static_cast<std::uint32_t>(pid), posix::program_of(pid),
@@ -221,14 +226,15 @@ std::vector<AccountedProcess> find_accounted(std::string_view marker, bool whole
   return found;
 }
 
-std::vector<AccountedProcess> end_accounted(std::string_view marker, bool whole_run,
-                                            std::chrono::milliseconds settle,
+std::vector<AccountedProcess> end_accounted(const ProcessAccount* account, std::chrono::milliseconds settle,
                                             std::chrono::milliseconds grace) {
-  std::vector<AccountedProcess> found = find_accounted(marker, whole_run);
+  const std::string_view marker = account != nullptr ? account->marker() : accounting_run_marker();
+  const bool whole_run = account == nullptr;
+  std::vector<AccountedProcess> found = find_accounted(account);
   if (found.empty()) return found;
   if (settle.count() > 0) {
     posix::wait_until(settle, [&] { return posix::find_marked_pids(marker, whole_run).empty(); });
-    found = find_accounted(marker, whole_run);
+    found = find_accounted(account);
     if (found.empty()) return found;
   }
   posix::end_marked(marker, whole_run, grace, nullptr);

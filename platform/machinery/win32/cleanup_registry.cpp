@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/internal/listed_children.hpp"
+#include "platform/machinery/process_accounting.hpp"
 #include "platform/win32/job_object.hpp"
 
 namespace platform::win32 {
@@ -62,6 +63,10 @@ class ListedChildren final : public internal::ChildRegistry {
   void lock() override { registry().mutex.lock(); }
   void unlock() noexcept override { registry().mutex.unlock(); }
   internal::NativeObject job() const noexcept override { return registry().job; }
+  internal::NativeObject account_job() const noexcept override {
+    const ProcessAccount* account = current_process_account();
+    return account != nullptr ? account->native_job() : nullptr;
+  }
   void add_child(std::uint32_t, internal::NativeObject process) noexcept override { list_child(process); }
   void forget_child(std::uint32_t pid) noexcept override { unlist_child(pid); }
   void release_unwaited(std::uint32_t) noexcept override {}

@@ -34,6 +34,10 @@ class ChildRegistry {
   // Lock held: whether a child that now exists may still be listed and
   // resumed; false once a clean-up has begun (the child is then ended).
   virtual bool accepts_children() const noexcept { return true; }
+  // Lock held. Win32: the job of the calling thread's process account
+  // (platform/machinery/process_accounting.hpp), which every child joins too
+  // before it runs, nested in job(); null when there is none. POSIX: null.
+  virtual NativeObject account_job() const noexcept = 0;
   // Lock held: a child has just been started. `process` is its Win32 process
   // handle (the registry duplicates what it keeps), null on POSIX.
   virtual void add_child(std::uint32_t pid, NativeObject process) noexcept = 0;

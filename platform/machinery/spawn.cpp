@@ -5,11 +5,30 @@
 
 #include <utility>
 
+#include "platform/env.hpp"
 #include "platform/internal/listed_children.hpp"
+#include "platform/machinery/accounting_backend.hpp"
+#include "platform/machinery/process_accounting.hpp"
 
 namespace platform {
 
-Result<Child> spawn(const Command& command) { return start_child(command, &machinery::listed_children()); }
+Result<Child> spawn(const Command& command) {
+  const ProcessAccount* account = current_process_account();
+  if (account == nullptr || account->marker().empty()) {
+    return start_child(command, &machinery::listed_children());
+  }
+  // The child carries the account's marker, after any marker this process
+  // was started with (a runner run by another runner's test stays in that
+  // test's account too).
+  Command marked = command;
+  std::string value = env_text(ACCOUNT_VARIABLE).value_or("");
+  if (!value.empty()) value += ' ';
+  value += account->marker();
+  marked.env_overrides.emplace_back(ACCOUNT_VARIABLE, std::move(value));
+  account->note_spawn();
+  machinery::note_accounted_spawn();
+  return start_child(marked, &machinery::listed_children());
+}
 
 Result<CommandOutput> run_to_completion(Command command) {
   command.stdin_mode = StdinMode::empty;

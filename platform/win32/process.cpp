@@ -240,9 +240,11 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
   const StartUnderWay start(registry);
   if (start.refused()) return std::unexpected(ending());
   HANDLE job = nullptr;
+  HANDLE account_job = nullptr;
   if (registry != nullptr) {
     const std::lock_guard listing(*registry);
     job = registry->job();
+    account_job = registry->account_job();
   }
   auto stdio = child_stdio(command);
   if (!stdio) return std::unexpected(stdio.error());
@@ -284,6 +286,9 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
         // A child outside the job still runs; it is only not stopped when
         // this process is killed outright.
         if (job != nullptr && !attributes.joined_job()) ::AssignProcessToJobObject(job, info.hProcess);
+        // And in the job of the test's process account, nested in that one,
+        // before it runs: nothing it starts can leave the account.
+        if (account_job != nullptr) ::AssignProcessToJobObject(account_job, info.hProcess);
         registry->add_child(info.dwProcessId, info.hProcess);
         listed = true;
       }

@@ -13,7 +13,7 @@ struct EnvironmentVariable {
   std::string_view default_value;
 };
 
-inline constexpr std::array<EnvironmentVariable, 18> RUNNER_ENVIRONMENT{{
+inline constexpr std::array<EnvironmentVariable, 20> RUNNER_ENVIRONMENT{{
     {"TESTRUN_UNSTABLE", "set (any value) to allow `-Z unstable-options`", "unset"},
     {"TESTRUN_NOCAPTURE", "any value but `0` turns output capture off", "unset: captured"},
     {"TESTRUN_SHUFFLE", "any value but `0` shuffles the run order (with unstable options)", "unset"},
@@ -34,6 +34,16 @@ inline constexpr std::array<EnvironmentVariable, 18> RUNNER_ENVIRONMENT{{
      "any value but `0`: the pretty and terse listings name each test's origin after its kind (`NAME: test "
      "unit`)",
      "unset"},
+    {"TESTRUN_LEAKS",
+     "processes a test leaves running are ended and named after its result: `report` keeps the verdict, "
+     "`fail` fails a test that leaked, `ignore` turns process accounting off; any other value is refused "
+     "(docs/process-accounting.md)",
+     "`report`"},
+    {"TESTRUN_KILL_AFTER",
+     "a positive number of seconds: a test still running that long after it started has its processes "
+     "ended; one that still has not ended 5 seconds later fails as hung and the run ends with its report "
+     "(docs/process-accounting.md)",
+     "unset: no bound"},
     {"TEST_TOTAL_SHARDS",
      "number of shards the run is split into (with `TEST_SHARD_INDEX`); a whole number above 0", "unset"},
     {"TEST_SHARD_INDEX",

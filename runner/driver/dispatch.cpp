@@ -72,6 +72,9 @@ IoResult EventDispatcher::on_completed(const TestCompletion& completion) {
     }
     if (auto written = log.write_all("\n"); !written) return written;
   }
+  if (!completion.leaks.empty()) {
+    if (auto reported = reporter_.on_leaks(completion.test, completion.leaks); !reported) return reported;
+  }
   if (auto reported = reporter_.on_result(completion.test, completion.outcome, completion.exec_time,
                                           completion.output, tally_);
       !reported) {

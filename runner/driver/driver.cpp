@@ -11,6 +11,7 @@
 #include "platform/env.hpp"
 #include "platform/file.hpp"
 #include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/process_accounting.hpp"
 #include "platform/machinery/temp_dir.hpp"
 #include "platform/std_streams.hpp"
 #include "runner/core/panic.hpp"
@@ -103,6 +104,9 @@ void drive(std::span<const TestCase> table) {
   // tests and their temporary homes would outlive the run. Installed while
   // the process is still single-threaded. Without the clean-up an interrupt
   // merely leaks, so the run goes ahead.
+  // Accounting first, so the sentinel forked below learns the run's marker.
+  // A system that cannot account runs the tests without it.
+  if (options.leaks != LeakPolicy::ignore) (void)platform::enable_process_accounting();
   (void)platform::install_interrupt_cleanup();
   // The daemons' homes go somewhere the user did not name: say where.
   if (const auto notice = platform::temp_directory_notice()) (void)platform::write_stderr(*notice + "\n");
@@ -111,6 +115,9 @@ void drive(std::span<const TestCase> table) {
     TerminateGuardScope guard(!options.no_capture);
     return run_tests_with_report(options, rows);
   }();
+  // Each test's leaks were ended when it ended; whatever of the run is still
+  // running now (started outside any test) ends with the run.
+  (void)platform::end_all_accounted(platform::INTERRUPT_GRACE);
   if (!result) fail_with("error: " + result.error().detailed() + "\n");
   if (!*result) end_process(ERROR_STATUS);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "runner/core/bench_summary.hpp"
 #include "runner/core/duration.hpp"
@@ -49,6 +50,19 @@ inline bool is_failure(const TestOutcome& o) noexcept {
          std::holds_alternative<outcome::TimeLimitExceeded>(o);
 }
 
+// A process of a test still running after the test ended, which the runner
+// then ended: its id and, as far as the system tells, its program and
+// command line (either may be empty).
+struct LeakedProcess {
+  std::uint32_t pid = 0;
+  std::string program;
+  std::string command_line;
+  friend bool operator==(const LeakedProcess&, const LeakedProcess&) = default;
+};
+
+// "1234 (/bin/sleep): sleep 100": how reports name a leaked process.
+std::string leaked_process_text(const LeakedProcess& leak);
+
 // One finished test, as a worker hands it to the driver.
 struct TestCompletion {
   std::size_t id = 0;  // position in the selected list, before any shuffle
@@ -56,6 +70,7 @@ struct TestCompletion {
   TestOutcome outcome;
   std::optional<Duration> exec_time;  // present only when per-test timing is on
   std::string output;                 // captured bytes, not necessarily UTF-8
+  std::vector<LeakedProcess> leaks;   // processes it left running, ended since
 };
 
 namespace event {

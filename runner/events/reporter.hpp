@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "runner/core/duration.hpp"
@@ -38,6 +39,10 @@ class Reporter {
   virtual IoResult on_result(const TestCase& test, const TestOutcome& outcome,
                              std::optional<Duration> exec_time, std::string_view output,
                              const RunTally& tally) = 0;
+  // Run: fired just before on_result of a test that left processes running
+  // (the runner has ended them since), only then; the reporter shows them
+  // with that result. A run without leaks never fires it.
+  virtual IoResult on_leaks(const TestCase& test, std::span<const LeakedProcess> leaks) = 0;
   // Run: fired once at the end; returns whether the run succeeded (no failure).
   virtual IoValue<bool> on_run_finish(const RunTally& tally) = 0;
   // Merged documentation tests only; nothing in this runner fires it.

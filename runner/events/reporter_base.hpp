@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "runner/core/duration.hpp"
@@ -26,6 +27,7 @@ class ReporterBase : public Reporter {
   IoResult on_run_start(std::size_t, std::optional<std::uint64_t>) override { return {}; }
   IoResult on_test_start(const TestCase&) override { return {}; }
   IoResult on_timeout(const TestCase&) override { return {}; }
+  IoResult on_leaks(const TestCase&, std::span<const LeakedProcess>) override { return {}; }
   IoResult on_result(const TestCase&, const TestOutcome&, std::optional<Duration>, std::string_view,
                      const RunTally&) override {
     return {};

@@ -7,6 +7,7 @@
 #include "platform/machinery/spawn.hpp"
 #include "runner/core/bencher.hpp"
 #include "runner/execute/classify.hpp"
+#include "runner/execute/launch.hpp"
 
 namespace runner {
 namespace {
@@ -43,7 +44,8 @@ std::string child_program_path() {
 }
 
 void run_in_child(std::size_t id, const TestCase& test, const std::string& program,
-                  const JobSettings& settings, bool run_benchmarks, const SharedResultChannel& sender) {
+                  const JobSettings& settings, bool run_benchmarks, const SharedResultChannel& sender,
+                  std::shared_ptr<TestWatch> watch) {
   platform::Command command;
   command.program = program;
   command.env_overrides.emplace_back(CHILD_TEST_VAR, test.name.text);
@@ -54,11 +56,22 @@ void run_in_child(std::size_t id, const TestCase& test, const std::string& progr
   command.stderr_mode = mode;
 
   const auto started = Clock::now();
-  auto child = platform::spawn(command);
+  // The child copy and everything it starts are the test's processes.
+  platform::ProcessAccount own_account;
+  platform::ProcessAccount& account = watch ? watch->account : own_account;
+  auto child = [&] {
+    const platform::AccountScope accounted(account);
+    return platform::spawn(command);
+  }();
   if (!child) {
-    sender->send(
-        TestCompletion{id, test, outcome::Failed{}, std::nullopt,
-                       "Failed to spawn " + program + " as child for test: " + child.error().detailed()});
+    finish_test(
+        TestCompletion{id,
+                       test,
+                       outcome::Failed{},
+                       std::nullopt,
+                       "Failed to spawn " + program + " as child for test: " + child.error().detailed(),
+                       {}},
+        account, settings, watch.get(), sender);
     return;
   }
   auto captured = child->read_output();
@@ -73,7 +86,8 @@ void run_in_child(std::size_t id, const TestCase& test, const std::string& progr
   } else {
     output += "Failed to wait for " + program + ": " + status.error().detailed();
   }
-  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, std::move(output)});
+  finish_test(TestCompletion{id, test, std::move(outcome), exec_time, std::move(output), {}}, account,
+              settings, watch.get(), sender);
 }
 
 std::optional<int> run_child_side(std::span<const TestCase> table) {

@@ -24,9 +24,11 @@ inline constexpr int CHILD_FAIL_STATUS = 101;
 std::string child_program_path();
 
 // Starts `program` with CHILD_TEST_VAR naming the test (and CHILD_BENCH_VAR
-// "1" when benchmarks run), waits for it and sends the completion.
+// "1" when benchmarks run), waits for it and sends the completion. The
+// child and what it starts are in `watch`'s account when there is a watch.
 void run_in_child(std::size_t id, const TestCase& test, const std::string& program,
-                  const JobSettings& settings, bool run_benchmarks, const SharedResultChannel& sender);
+                  const JobSettings& settings, bool run_benchmarks, const SharedResultChannel& sender,
+                  std::shared_ptr<TestWatch> watch = nullptr);
 
 // The child side: when CHILD_TEST_VAR is set, runs that test of `table` on
 // the calling thread without capture and returns the exit status to end the

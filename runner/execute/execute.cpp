@@ -7,6 +7,7 @@
 
 #include "runner/core/capture.hpp"
 #include "runner/execute/classify.hpp"
+#include "runner/execute/hang_watch.hpp"
 #include "runner/execute/launch.hpp"
 #include "runner/execute/result_channel.hpp"
 #include "runner/execute/thread_config.hpp"
@@ -32,7 +33,19 @@ struct Execution {
   Strategy strategy;
   bool force_ignore;
   std::shared_ptr<ResultChannel> channel = std::make_shared<ResultChannel>();
+  HangWatch* hangs = nullptr;  // with TESTRUN_KILL_AFTER only
 };
+
+// The test's watch when tests are bounded, else null.
+std::shared_ptr<TestWatch> watch_of(Execution& run, const RunEntry& entry) {
+  return run.hangs != nullptr ? run.hangs->watch(entry.id, entry.test) : nullptr;
+}
+
+// A completion the watch sent for a hung test: its worker still runs and is
+// never waited for, and the run stops after it.
+bool is_hung(const Execution& run, const TestCompletion& completion) {
+  return run.hangs != nullptr && run.hangs->is_hung(completion.id);
+}
 
 bool stops_run(const RunOptions& options, const TestOutcome& outcome) {
   return options.fail_fast && is_failure(outcome);
@@ -51,10 +64,16 @@ IoValue<bool> run_serial(Execution& run, std::vector<RunEntry>& tests) {
     if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) {
       return std::unexpected(sent.error());
     }
-    auto worker = launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel);
+    auto worker =
+        launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel, watch_of(run, entry));
     TestCompletion completion = run.channel->receive();
-    join_worker(worker, completion);
-    const bool stop = stops_run(run.options, completion.outcome);
+    const bool hung = is_hung(run, completion);
+    if (hung) {
+      worker.reset();
+    } else {
+      join_worker(worker, completion);
+    }
+    const bool stop = hung || stops_run(run.options, completion.outcome);
     if (auto sent = run.dispatch(event::TestCompleted{std::move(completion)}); !sent) {
       return std::unexpected(sent.error());
     }
@@ -78,7 +97,8 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
       const auto deadline = time.now() + period;
       if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent)
         return std::unexpected(sent.error());
-      running[entry.id] = launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel);
+      running[entry.id] =
+          launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel, watch_of(run, entry));
       deadlines.push_back(Deadline{&entry, deadline});
       ++in_flight;
     }
@@ -103,14 +123,15 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
     }
 
     auto worker = running.extract(completion->id);
-    if (!worker.empty()) join_worker(worker.mapped(), *completion);
+    const bool hung = is_hung(run, *completion);
+    if (!worker.empty() && !hung) join_worker(worker.mapped(), *completion);
     // Finished tests at the front would only be dropped when their deadline
     // passes; dropping them now keeps the queue as short as the running map
     // in the usual case and the next wait bounded by a test still running.
     while (!deadlines.empty() && !running.contains(deadlines.front().entry->id)) {
       deadlines.pop_front();
     }
-    const bool stop = stops_run(run.options, completion->outcome);
+    const bool stop = hung || stops_run(run.options, completion->outcome);
     if (auto sent = run.dispatch(event::TestCompleted{std::move(*completion)}); !sent)
       return std::unexpected(sent.error());
     --in_flight;
@@ -156,6 +177,8 @@ IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entr
                                                                         : Strategy::in_process,
       .force_ignore = !options.run_tests || list.report_tests_as_ignored,
   };
+  std::optional<HangWatch> hangs;
+  if (options.kill_after) run.hangs = &hangs.emplace(*options.kill_after, run.channel);
   const IoValue<bool> stopped = thread_count == 1 ? run_serial(run, list.tests)
                                                   : run_pool(run, list.tests, thread_count,
                                                              settings.long_running_period, *settings.time);

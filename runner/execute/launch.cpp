@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/machinery/process_accounting.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/core/thread_name.hpp"
@@ -86,30 +87,71 @@ std::function<BodyResult()> test_body(const TestCase& test) {
 }
 
 void send_ignored(std::size_t id, const TestCase& test, const SharedResultChannel& sender) {
-  sender->send(TestCompletion{id, test, outcome::Ignored{}, std::nullopt, {}});
+  sender->send(TestCompletion{id, test, outcome::Ignored{}, std::nullopt, {}, {}});
 }
 
 }  // namespace
 
 JobSettings job_settings(const RunOptions& options) {
-  return JobSettings{!options.no_capture, options.time_limits, options.ensure_time};
+  return JobSettings{!options.no_capture, options.time_limits, options.ensure_time, options.leaks,
+                     options.kill_after};
+}
+
+std::vector<LeakedProcess> end_leaks(platform::ProcessAccount& account) {
+  std::vector<LeakedProcess> leaks;
+  for (auto& process : account.end_all(LEAK_GRACE, LEAK_SETTLE)) {
+    leaks.push_back(LeakedProcess{process.pid, std::move(process.program), std::move(process.command_line)});
+  }
+  return leaks;
+}
+
+TestOutcome judge_leaks(TestOutcome outcome, const std::vector<LeakedProcess>& leaks, LeakPolicy policy) {
+  if (policy != LeakPolicy::fail || leaks.empty() || !std::holds_alternative<outcome::Passed>(outcome)) {
+    return outcome;
+  }
+  std::string message = leaks.size() == 1 ? "leaked process " : "leaked processes ";
+  for (std::size_t i = 0; i < leaks.size(); ++i) {
+    if (i != 0) message += ", ";
+    message += leaked_process_text(leaks[i]);
+  }
+  return outcome::FailedWithMessage{std::move(message)};
+}
+
+void finish_test(TestCompletion completion, platform::ProcessAccount& account, const JobSettings& settings,
+                 TestWatch* watch, const SharedResultChannel& sender) {
+  completion.leaks = end_leaks(account);
+  completion.outcome = judge_leaks(std::move(completion.outcome), completion.leaks, settings.leaks);
+  if (watch != nullptr && settings.kill_after) {
+    if (watch->stopped.load()) completion.output += stopped_line(*settings.kill_after);
+    // Reported as hung already: the run has gone on without this test.
+    if (watch->finished.exchange(true)) return;
+  }
+  sender->send(std::move(completion));
 }
 
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
                     const std::function<BodyResult()>& body, const SharedResultChannel& sender,
-                    bool on_worker) {
+                    bool on_worker, std::shared_ptr<TestWatch> watch) {
   CaptureBuffer buffer;
   std::optional<PanicPayload> payload;
   std::optional<Duration> exec_time;
+  platform::ProcessAccount own_account;
+  platform::ProcessAccount& account = watch ? watch->account : own_account;
   {
+    const platform::AccountScope accounted(account);
     TestThreadScope scope(test.name.text, settings.capture ? &buffer : nullptr, on_worker);
     const auto started = Clock::now();
     payload = run_body(test, body);
     if (settings.time_limits) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - started);
   }
-  TestOutcome outcome =
-      classify_outcome(test, payload, settings.time_limits, settings.ensure_time, exec_time);
-  sender->send(TestCompletion{id, test, std::move(outcome), exec_time, buffer.contents()});
+  finish_test(
+      TestCompletion{id,
+                     test,
+                     classify_outcome(test, payload, settings.time_limits, settings.ensure_time, exec_time),
+                     exec_time,
+                     buffer.contents(),
+                     {}},
+      account, settings, watch.get(), sender);
 }
 
 void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,
@@ -130,19 +172,26 @@ void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& sett
     // A benchmark that never called iter() measured nothing: an empty summary.
     outcome = outcome::Benchmarked{bencher.summary().value_or(BenchSummary{}), bencher.mb_per_second()};
   }
-  sender->send(TestCompletion{id, test, std::move(outcome), std::nullopt, buffer.contents()});
+  sender->send(TestCompletion{id, test, std::move(outcome), std::nullopt, buffer.contents(), {}});
 }
 
 std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,
                                             const RunEntry& entry, Strategy strategy,
-                                            const SharedResultChannel& sender) {
+                                            const SharedResultChannel& sender,
+                                            std::shared_ptr<TestWatch> watch) {
   const TestCase& test = entry.test;
+  // A test that does not run as a job has nothing to watch.
+  const auto unwatch = [&] {
+    if (watch) watch->finished.store(true);
+  };
   if (force_ignore || test.ignore) {
+    unwatch();
     send_ignored(entry.id, test, sender);
     return std::nullopt;
   }
   const JobSettings settings = job_settings(options);
   if (entry.measured_benchmark && test.is_benchmark()) {
+    unwatch();
     run_benchmark(entry.id, test, settings, sender);
     return std::nullopt;
   }
@@ -152,12 +201,12 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
   }
   const auto make_job = [&](bool on_worker) -> std::function<void()> {
     if (strategy == Strategy::out_of_process) {
-      return [id = entry.id, test, settings, bench = options.run_benchmarks, sender] {
-        run_in_child(id, test, child_program_path(), settings, bench, sender);
+      return [id = entry.id, test, settings, bench = options.run_benchmarks, sender, watch] {
+        run_in_child(id, test, child_program_path(), settings, bench, sender, watch);
       };
     }
-    return [id = entry.id, test, settings, sender, on_worker] {
-      run_in_process(id, test, settings, test_body(test), sender, on_worker);
+    return [id = entry.id, test, settings, sender, on_worker, watch] {
+      run_in_process(id, test, settings, test_body(test), sender, on_worker, watch);
     };
   };
 

@@ -4,12 +4,18 @@
 // captures the test's output, catches its panic and sends the completion.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "platform/machinery/process_accounting.hpp"
 #include "platform/thread.hpp"
 #include "runner/core/test_case.hpp"
+#include "runner/events/events.hpp"
+#include "runner/execute/hang_watch.hpp"
 #include "runner/execute/result_channel.hpp"
 #include "runner/options/run_options.hpp"
 #include "runner/select/select.hpp"
@@ -26,16 +32,44 @@ struct JobSettings {
   bool capture = true;
   std::optional<TimeLimits> time_limits;  // present: timing is on
   bool ensure_time = false;
+  LeakPolicy leaks = LeakPolicy::report;
+  std::optional<KillAfter> kill_after = std::nullopt;  // present: the test is watched
 };
+
+// How long a test's processes get to end on their own after the test (its
+// daemons' children, which die with them, take a moment); what still runs
+// then is a leak.
+inline constexpr std::chrono::milliseconds LEAK_SETTLE{1000};
+// How long a leaked process gets to end after the polite request before it
+// is ended by force.
+inline constexpr std::chrono::milliseconds LEAK_GRACE{2000};
+
+// Ends the processes of a test's account that are still running (the test,
+// its fixture's clean-up included, is over) and names them.
+std::vector<LeakedProcess> end_leaks(platform::ProcessAccount& account);
+
+// The outcome once the test's leaks are known: under LeakPolicy::fail a test
+// that passed but leaked fails, with a message naming the processes; every
+// other outcome stays as it is.
+TestOutcome judge_leaks(TestOutcome outcome, const std::vector<LeakedProcess>& leaks, LeakPolicy policy);
 
 JobSettings job_settings(const RunOptions& options);
 
 // Starts the entry; returns the worker's handle, or nothing when the test
 // completed without a thread of its own. A thread creation failure other
 // than "would block" panics with "failed to spawn thread to run test: ...".
+// `watch` (TESTRUN_KILL_AFTER) is the test's watch, or null.
 std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,
                                             const RunEntry& entry, Strategy strategy,
-                                            const SharedResultChannel& sender);
+                                            const SharedResultChannel& sender,
+                                            std::shared_ptr<TestWatch> watch = nullptr);
+
+// The last steps of a test's job once its body has ended: the leaks of its
+// account ended and named, the verdict judged on them, the line of a test
+// stopped at its limit added to its output; then the completion is sent,
+// unless the watch already reported the test as hung.
+void finish_test(TestCompletion completion, platform::ProcessAccount& account, const JobSettings& settings,
+                 TestWatch* watch, const SharedResultChannel& sender);
 
 // The job of one in-process test, on the calling thread: runs `body` with
 // the output captured (unless settings say otherwise), judges it and sends
@@ -45,7 +79,7 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
 // thread's OS name is the test's for the body and restored afterwards.
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
                     const std::function<BodyResult()>& body, const SharedResultChannel& sender,
-                    bool on_worker = false);
+                    bool on_worker = false, std::shared_ptr<TestWatch> watch = nullptr);
 
 // Measures a benchmark body on the calling thread and sends its completion.
 void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,

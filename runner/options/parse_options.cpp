@@ -3,6 +3,10 @@
 // deterministic for a given command line and environment.
 #include "runner/options/parse_options.hpp"
 
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "runner/core/panic.hpp"
@@ -121,6 +125,40 @@ std::expected<void, std::string> apply_format(const ParsedCommandLine& cmd, bool
   return {};
 }
 
+std::expected<void, std::string> apply_leak_policy(const EnvLookup& env, RunOptions& options) {
+  const auto value = env(LEAKS_VAR);
+  if (!value || *value == "report") {
+    options.leaks = LeakPolicy::report;
+  } else if (*value == "fail") {
+    options.leaks = LeakPolicy::fail;
+  } else if (*value == "ignore") {
+    options.leaks = LeakPolicy::ignore;
+  } else {
+    return Refusal(std::string(LEAKS_VAR) + " is `" + *value + "`, should be report, fail or ignore");
+  }
+  return {};
+}
+
+// A positive number of seconds, in plain decimal notation (no sign, no
+// exponent), at most a year: anything else is refused.
+std::expected<void, std::string> apply_kill_after(const EnvLookup& env, RunOptions& options) {
+  constexpr double MAX_SECONDS = 365.0 * 24 * 60 * 60;
+  const auto value = env(KILL_AFTER_VAR);
+  if (!value) return {};
+  const std::string& text = *value;
+  double seconds = 0;
+  const char* const end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+  if (text.empty() || text.front() == '-' || text.front() == '+' || error != std::errc() || at != end ||
+      !(seconds > 0) || seconds > MAX_SECONDS) {
+    return Refusal(std::string(KILL_AFTER_VAR) + " is `" + text +
+                   "`, should be a positive number of seconds");
+  }
+  const auto limit = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+  options.kill_after = KillAfter{limit, text};
+  return {};
+}
+
 std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd, std::string_view program,
                                                     const EnvLookup& env, const OutputSinks& sinks) {
   if (cmd.present(Opt::help)) {
@@ -163,6 +201,8 @@ std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd
   if (auto format = apply_format(cmd, *enabled, options); !format) return Refusal(format.error());
   options.show_output = cmd.present(Opt::show_output);
   if (auto outside = apply_test_system_environment(env, options); !outside) return Refusal(outside.error());
+  if (auto leaks = apply_leak_policy(env, options); !leaks) return Refusal(leaks.error());
+  if (auto bound = apply_kill_after(env, options); !bound) return Refusal(bound.error());
 
   if (options.log_file) sinks.err("warning: `--logfile` is deprecated");
   options.panic_aborts = false;

@@ -2,6 +2,7 @@
 // the fact that the usage was printed (parse_options.hpp parses them).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -19,6 +20,18 @@ namespace runner {
 enum class ReportFormat { Pretty, Terse, Json, Junit };
 enum class ColorChoice { Auto, Always, Never };
 enum class RunIgnoredMode { Both, NotIgnored, IgnoredOnly };
+// What becomes of processes a test leaves running (TESTRUN_LEAKS): they are
+// ended and reported with the verdict unchanged, or the test fails for them,
+// or nothing is accounted at all.
+enum class LeakPolicy { report, fail, ignore };
+
+// TESTRUN_KILL_AFTER: how long a test may run before its processes are
+// ended, and the value as it was given, for the messages.
+struct KillAfter {
+  std::chrono::milliseconds limit{0};
+  std::string text;
+  friend bool operator==(const KillAfter&, const KillAfter&) = default;
+};
 
 // This process's part of a run split across machines: it runs the selected
 // tests whose position modulo `total` is `index` (index < total).
@@ -58,6 +71,8 @@ struct RunOptions {
   std::optional<std::string> shard_status_file;
   std::optional<std::string> xml_output_file;
   bool list_origins = false;  // listing lines name each test's origin
+  LeakPolicy leaks = LeakPolicy::report;
+  std::optional<KillAfter> kill_after;  // unset: no bound
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
@@ -68,6 +83,8 @@ inline constexpr const char* NOCAPTURE_VAR = "TESTRUN_NOCAPTURE";
 inline constexpr const char* LIST_ORIGINS_VAR = "TESTRUN_LIST_ORIGINS";
 inline constexpr const char* SHUFFLE_VAR = "TESTRUN_SHUFFLE";
 inline constexpr const char* SHUFFLE_SEED_VAR = "TESTRUN_SHUFFLE_SEED";
+inline constexpr const char* LEAKS_VAR = "TESTRUN_LEAKS";
+inline constexpr const char* KILL_AFTER_VAR = "TESTRUN_KILL_AFTER";
 
 struct UsageShown {
   friend bool operator==(UsageShown, UsageShown) = default;

@@ -9,6 +9,10 @@
 #include "platform/utf8.hpp"
 
 namespace runner {
+
+std::string leak_line(const LeakedProcess& leak) {
+  return "leaked process " + leaked_process_text(leak) + ", ended\n";
+}
 namespace {
 
 // Digits of a finite, non-negative whole value, printed from the double so

@@ -15,6 +15,10 @@
 
 namespace runner {
 
+// The line that follows a test's result in the pretty and terse reports for
+// each process it leaked: "leaked process 1234 (/bin/sleep): sleep 100, ended\n".
+std::string leak_line(const LeakedProcess& leak);
+
 // Whole seconds plus the remaining nanoseconds / 1e9, so that a duration of
 // exactly 1.5 s becomes the double 1.5.
 double duration_seconds(Duration time) noexcept;

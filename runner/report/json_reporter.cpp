@@ -95,6 +95,11 @@ IoResult JsonReporter::on_timeout(const TestCase& test) {
   return write_line(JsonLine().word("type", "test").word("event", "timeout").text("name", test.name.text));
 }
 
+IoResult JsonReporter::on_leaks(const TestCase&, std::span<const LeakedProcess> leaks) {
+  pending_leaks_.assign(leaks.begin(), leaks.end());
+  return {};
+}
+
 IoResult JsonReporter::on_result(const TestCase& test, const TestOutcome& outcome,
                                  std::optional<Duration> exec_time, std::string_view output,
                                  const RunTally& tally) {
@@ -110,6 +115,16 @@ IoResult JsonReporter::on_result(const TestCase& test, const TestOutcome& outcom
   JsonLine line;
   line.word("type", "test").text("name", test.name.text);
   add_event_and_extra(line, test, outcome, exec_time, output, tally);
+  if (const auto leaks = std::exchange(pending_leaks_, {}); !leaks.empty()) {
+    std::vector<JsonLine> items;
+    for (const LeakedProcess& leak : leaks) {
+      items.push_back(std::move(JsonLine()
+                                    .number("pid", leak.pid)
+                                    .text("program", platform::utf8_lossy(leak.program))
+                                    .text("command_line", platform::utf8_lossy(leak.command_line))));
+    }
+    line.objects("leaks", items);
+  }
   return write_line(line);
 }
 

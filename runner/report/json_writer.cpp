@@ -91,6 +91,19 @@ JsonLine& JsonLine::decimal(std::string_view key, double value) {
   return raw(key, std::isfinite(value) ? shortest_plain_decimal(value) : "null");
 }
 
+JsonLine& JsonLine::objects(std::string_view key, const std::vector<JsonLine>& items) {
+  start_pair(key);
+  body_ += "[ ";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) body_ += ", ";
+    const std::string& item = items[i].body_;
+    body_ += item.empty() ? std::string_view("{") : std::string_view(item);
+    body_ += " }";
+  }
+  body_ += " ]";
+  return *this;
+}
+
 std::string JsonLine::finish() const {
   std::string line;
   line.reserve(body_.size() + 4);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runner {
 
@@ -32,6 +33,8 @@ class JsonLine {
   JsonLine& flag(std::string_view key, bool value);
   // A non-finite value has no JSON number form; it is written as null.
   JsonLine& decimal(std::string_view key, double value);
+  // An array of objects, each built as a JsonLine: `[ { ... }, { ... } ]`.
+  JsonLine& objects(std::string_view key, const std::vector<JsonLine>& items);
   // The object and its line feed.
   std::string finish() const;
 

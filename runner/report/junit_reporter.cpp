@@ -40,10 +40,16 @@ IoResult JunitReporter::on_run_start(std::size_t, std::optional<std::uint64_t>) 
   return out_->flush();
 }
 
+IoResult JunitReporter::on_leaks(const TestCase&, std::span<const LeakedProcess> leaks) {
+  pending_leaks_.assign(leaks.begin(), leaks.end());
+  return {};
+}
+
 IoResult JunitReporter::on_result(const TestCase& test, const TestOutcome& outcome,
                                   std::optional<Duration> exec_time, std::string_view output,
                                   const RunTally&) {
-  entries_.push_back(JunitEntry{test, outcome, exec_time.value_or(Duration::zero()), std::string(output)});
+  entries_.push_back(JunitEntry{test, outcome, exec_time.value_or(Duration::zero()), std::string(output),
+                                std::exchange(pending_leaks_, {})});
   return {};
 }
 
@@ -86,6 +92,13 @@ std::string JunitReporter::entry_element(const JunitEntry& entry, bool show_outp
         }
       },
       entry.outcome);
+  // The test's leaked processes, one line each, after what it printed.
+  if (!entry.leaks.empty()) {
+    std::string lines;
+    for (const LeakedProcess& leak : entry.leaks) lines += leak_line(leak);
+    auto element = xml.element("system-err");
+    xml.cdata(lines);
+  }
   testcase.end();
   return xml.take();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ class JunitReporter final : public ReporterBase {
   IoResult on_test_discovered(const TestCase& test, std::string_view kind) override;
   IoResult on_discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) override;
   IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
+  IoResult on_leaks(const TestCase& test, std::span<const LeakedProcess> leaks) override;
   IoResult on_result(const TestCase& test, const TestOutcome& outcome, std::optional<Duration> exec_time,
                      std::string_view output, const RunTally& tally) override;
   IoValue<bool> on_run_finish(const RunTally& tally) override;
@@ -35,7 +37,10 @@ class JunitReporter final : public ReporterBase {
     TestOutcome outcome;
     Duration duration;  // zero when per-test timing is off
     std::string output;
+    std::vector<LeakedProcess> leaks;
   };
+
+  std::vector<LeakedProcess> pending_leaks_;  // of the next result, from on_leaks
 
   std::unique_ptr<OutputTerminal> out_;
   std::vector<JunitEntry> entries_;

@@ -42,6 +42,11 @@ IoResult PrettyReporter::on_test_start(const TestCase& test) {
 
 IoResult PrettyReporter::on_timeout(const TestCase& test) { return writer_.timeout(test); }
 
+IoResult PrettyReporter::on_leaks(const TestCase&, std::span<const LeakedProcess> leaks) {
+  pending_leaks_.assign(leaks.begin(), leaks.end());
+  return {};
+}
+
 IoResult PrettyReporter::write_outcome(const TestCase& test, const TestOutcome& outcome) {
   return std::visit(
       [&](const auto& o) -> IoResult {
@@ -79,7 +84,11 @@ IoResult PrettyReporter::on_result(const TestCase& test, const TestOutcome& outc
                                    std::optional<Duration> exec_time, std::string_view /*output*/,
                                    const RunTally& /*tally*/) {
   writer_.begin_line();
-  const IoResult written = write_result(test, outcome, exec_time);
+  IoResult written = write_result(test, outcome, exec_time);
+  // The leaks of the test, in the same piece of output as its result line.
+  for (const LeakedProcess& leak : std::exchange(pending_leaks_, {})) {
+    if (written) written = writer_.plain(leak_line(leak));
+  }
   const IoResult ended = writer_.end_line();
   return written ? ended : written;
 }

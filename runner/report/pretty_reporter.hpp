@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "runner/core/duration.hpp"
 #include "runner/events/reporter_base.hpp"
@@ -24,6 +26,7 @@ class PrettyReporter final : public ReporterBase {
   IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
   IoResult on_test_start(const TestCase& test) override;
   IoResult on_timeout(const TestCase& test) override;
+  IoResult on_leaks(const TestCase& test, std::span<const LeakedProcess> leaks) override;
   IoResult on_result(const TestCase& test, const TestOutcome& outcome, std::optional<Duration> exec_time,
                      std::string_view output, const RunTally& tally) override;
   IoValue<bool> on_run_finish(const RunTally& tally) override;
@@ -31,6 +34,7 @@ class PrettyReporter final : public ReporterBase {
 
  private:
   std::unique_ptr<OutputTerminal> out_;
+  std::vector<LeakedProcess> pending_leaks_;  // of the next result, from on_leaks
   bool colour_;
   std::size_t name_width_;
   bool multithreaded_;

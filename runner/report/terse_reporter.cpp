@@ -50,11 +50,22 @@ IoResult TerseReporter::write_mark(std::string_view mark, std::uint32_t colour) 
   return {};
 }
 
+IoResult TerseReporter::on_leaks(const TestCase&, std::span<const LeakedProcess> leaks) {
+  pending_leaks_.assign(leaks.begin(), leaks.end());
+  return {};
+}
+
 IoResult TerseReporter::on_result(const TestCase& test, const TestOutcome& outcome,
                                   std::optional<Duration> /*exec_time*/, std::string_view /*output*/,
                                   const RunTally& /*tally*/) {
   writer_.begin_line();
-  const IoResult written = write_result(test, outcome);
+  IoResult written = write_result(test, outcome);
+  // The leaks of the test follow its mark, on lines of their own.
+  const std::vector<LeakedProcess> leaks = std::exchange(pending_leaks_, {});
+  if (written && !leaks.empty() && column_ != 0) written = write_progress();
+  for (const LeakedProcess& leak : leaks) {
+    if (written) written = writer_.plain(leak_line(leak));
+  }
   const IoResult ended = writer_.end_line();
   return written ? ended : written;
 }

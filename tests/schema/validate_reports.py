@@ -78,6 +78,7 @@ JSON_RUNS = [
     ("timed-out warning and merged doctest times", "report_kinds_suite", [], {}, 0),
     ("brain_split listing", "brain_split", ["--list"], {}, 0),
     ("brain_split run", "brain_split", ["--report-time"], {}, 0),
+    ("leaking tests, one passed and one failed", "leak_suite", [], {}, FAILED_STATUS),
 ]
 
 JUNIT_RUNS = [
@@ -92,6 +93,7 @@ JUNIT_RUNS = [
     ("awkward names run (unit, doctest and integration names)", "awkward_names_suite", [], {}, 0),
     ("merged doctest times", "report_kinds_suite", [], {}, 0),
     ("brain_split run", "brain_split", [], {}, 0),
+    ("leaking tests, one passed and one failed", "leak_suite", [], {}, FAILED_STATUS),
 ]
 
 # Pretty runs whose JUnit copy goes to XML_OUTPUT_FILE.
@@ -378,7 +380,7 @@ def main():
     parser.add_argument("--long-running", action="store_true",
                         help="only the timed-out line of a test that runs past a minute")
     for program in ("sample-suite", "registered-suite", "awkward-names-suite", "report-kinds-suite",
-                    "brain-split"):
+                    "brain-split", "leak-suite"):
         parser.add_argument("--" + program, required=True)
     options = parser.parse_args()
     programs = {
@@ -387,6 +389,7 @@ def main():
         "awkward_names_suite": options.awkward_names_suite,
         "report_kinds_suite": options.report_kinds_suite,
         "brain_split": options.brain_split,
+        "leak_suite": options.leak_suite,
     }
     try:
         subprocess.run(["xmllint", "--version"], capture_output=True, check=True)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ class RecordingReporter final : public runner::Reporter {
   }
   IoResult on_timeout(const runner::TestCase& test) override {
     calls.push_back("timeout " + test.name.text);
+    return {};
+  }
+  IoResult on_leaks(const runner::TestCase& test, std::span<const runner::LeakedProcess> leaks) override {
+    std::string call = "leaks " + test.name.text;
+    for (const auto& leak : leaks) call += " " + std::to_string(leak.pid);
+    calls.push_back(call);
     return {};
   }
   IoResult on_result(const runner::TestCase& test, const runner::TestOutcome&,

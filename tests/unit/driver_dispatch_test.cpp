@@ -83,6 +83,20 @@ TEST(RunEventHandler, RunEventsReachTallyAndReporterInOrder) {
                                                       "result a passed=0", "result b passed=1"}));
 }
 
+// A test's leaks reach the reporter just before its result, and only when
+// there are some: a run without leaks sees the same calls as before.
+TEST(RunEventHandler, LeaksComeJustBeforeTheirTestsResult) {
+  runner::RunTally tally;
+  RecordingReporter reporter;
+  runner::EventDispatcher dispatcher(reporter, tally);
+  auto leaking = completion("a", outcome::Passed{});
+  leaking.leaks = {runner::LeakedProcess{41, "/bin/sleep", "sleep 9"}, runner::LeakedProcess{42, "", ""}};
+  ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestCompleted{leaking}));
+  ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestCompleted{completion("b", outcome::Passed{})}));
+  EXPECT_EQ(reporter.calls,
+            (std::vector<std::string>{"leaks a 41 42", "result a passed=0", "result b passed=1"}));
+}
+
 TEST(RunEventHandler, ReporterErrorLeavesTheTallyUntouched) {
   runner::RunTally tally;
   RecordingReporter reporter;

@@ -35,7 +35,7 @@ TestCompletion run_child(const runner::TestCase& test, const std::string& progra
   auto completion = channel->receive_until(runner::ResultChannel::Clock::now());
   if (!completion) {
     ADD_FAILURE() << "the job sent no completion";
-    return TestCompletion{7, test, outcome::Failed{}, std::nullopt, ""};
+    return TestCompletion{7, test, outcome::Failed{}, std::nullopt, "", {}};
   }
   return std::move(*completion);
 }

@@ -229,6 +229,7 @@ class RecordingRegistry final : public platform::internal::ChildRegistry {
     mutex_.unlock();
   }
   platform::internal::NativeObject job() const noexcept override { return nullptr; }
+  platform::internal::NativeObject account_job() const noexcept override { return nullptr; }
   void add_child(std::uint32_t pid, platform::internal::NativeObject) noexcept override {
     record("add", pid);
   }

@@ -157,6 +157,23 @@ TEST(JsonReporter, EveryLineForm) {
        [&](JsonReporter& r) { return r.on_result(make_test("b"), fast, std::nullopt, "", RunTally{}); },
        R"({ "type": "bench", "name": "b", "median": 1005.25, "deviation": 10.5, "mib_per_second": 120 })",
        {"type", "name", "median", "deviation", "mib_per_second"}},
+      // Leaks come with the result they belong to, written by the result.
+      {"ok with leaks",
+       [&](JsonReporter& r) {
+         const runner::LeakedProcess leaks[] = {{12, "/bin/sleep", "sleep 9"}, {13, "", ""}};
+         if (auto told = r.on_leaks(make_test("t"), leaks); !told) return told;
+         return r.on_result(make_test("t"), outcome::Passed{}, std::nullopt, "", RunTally{});
+       },
+       R"({ "type": "test", "name": "t", "event": "ok", "leaks": [ { "pid": 12, "program": "/bin/sleep", "command_line": "sleep 9" }, { "pid": 13, "program": "", "command_line": "" } ] })",
+       {"type", "name", "event", "leaks"}},
+      {"failed with a leak",
+       [&](JsonReporter& r) {
+         const runner::LeakedProcess leaks[] = {{7, "/x \"y\"", "a\tb"}};
+         if (auto told = r.on_leaks(make_test("t"), leaks); !told) return told;
+         return r.on_result(make_test("t"), outcome::FailedWithMessage{"m"}, std::nullopt, "", RunTally{});
+       },
+       R"({ "type": "test", "name": "t", "event": "failed", "message": "m", "leaks": [ { "pid": 7, "program": "/x \"y\"", "command_line": "a\tb" } ] })",
+       {"type", "name", "event", "message", "leaks"}},
       {"merged doctests",
        [](JsonReporter& r) { return r.on_merged_doctest_times(1.5, 0.12); },
        R"({ "type": "report", "total_time": 1.5, "compilation_time": 0.12 })",
@@ -169,6 +186,21 @@ TEST(JsonReporter, EveryLineForm) {
     EXPECT_EQ(r.term->write_calls(), 1u) << c.label << ": one write per line";
     expect_parses(r.term->output(), c.keys);
   }
+}
+
+// A test's leaks are written on its own line only, never on the next test's.
+TEST(JsonReporter, LeaksStayWithTheirTest) {
+  auto r = json();
+  const runner::LeakedProcess leaks[] = {{12, "/bin/sleep", "sleep 9"}};
+  ASSERT_TRUE(r.reporter->on_leaks(make_test("a"), leaks));
+  EXPECT_EQ(r.term->output(), "");
+  ASSERT_TRUE(r.reporter->on_result(make_test("a"), outcome::Passed{}, std::nullopt, "", RunTally{}));
+  ASSERT_TRUE(r.reporter->on_result(make_test("b"), outcome::Passed{}, std::nullopt, "", RunTally{}));
+  EXPECT_EQ(
+      r.term->output(),
+      "{ \"type\": \"test\", \"name\": \"a\", \"event\": \"ok\", \"leaks\": [ { \"pid\": 12, \"program\": "
+      "\"/bin/sleep\", \"command_line\": \"sleep 9\" } ] }\n"
+      "{ \"type\": \"test\", \"name\": \"b\", \"event\": \"ok\" }\n");
 }
 
 TEST(JsonReporter, RunFinishLineAndVerdict) {

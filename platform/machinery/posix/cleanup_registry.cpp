@@ -47,6 +47,7 @@ class ListedChildren final : public internal::ChildRegistry {
   void lock() override { registry().mutex.lock(); }
   void unlock() noexcept override { registry().mutex.unlock(); }
   internal::NativeObject job() const noexcept override { return nullptr; }
+  internal::NativeObject account_job() const noexcept override { return nullptr; }
   void add_child(std::uint32_t pid, internal::NativeObject) noexcept override {
     list_child(static_cast<pid_t>(pid));
   }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machinery/accounting_backend.hpp"
+#include "platform/machinery/posix/accounting_scan.hpp"
 #include "platform/machinery/posix/cleanup_registry.hpp"
 #include "platform/machinery/posix/cleanup_steps.hpp"
 #include "platform/posix/fd.hpp"
@@ -76,13 +78,23 @@ bool has_ended(pid_t pid) {
   return info.si_pid != 0;
 }
 
-// Asks every registered child to terminate and waits, up to the grace
-// period, until all of them have ended. Children started meanwhile by other
-// threads are asked too.
-void terminate_children() {
+// Asks every registered child, and every process that carries the run's
+// accounting marker (`marker`, when accounting is on) wherever it is in the
+// tree, to terminate, and waits, up to the grace period, until all of them
+// have ended. Those started meanwhile by other threads are asked too.
+void terminate_children(const std::string& marker) {
   std::vector<pid_t> asked;
   posix::wait_until(INTERRUPT_GRACE, [&] {
     bool all_ended = true;
+    if (!marker.empty()) {
+      for (const pid_t pid : posix::find_marked_pids(marker, true)) {
+        all_ended = false;
+        if (std::find(asked.begin(), asked.end(), pid) == asked.end()) {
+          ::kill(pid, SIGTERM);
+          asked.push_back(pid);
+        }
+      }
+    }
     posix::CleanupLock lock;
     for (const pid_t pid : lock.children()) {
       if (has_ended(pid)) continue;
@@ -110,13 +122,17 @@ void kill_and_remove(const posix::CleanupLock& lock) {
 // The clean-up, by whoever claimed it. Returns with the registry locked for
 // good and the sentinel told that nothing is left for it.
 void clean_up_children_and_dirs() noexcept {
+  // Every accounted process of the run gets the same treatment as the
+  // listed children: asked with them, killed after the grace with them.
+  const std::string& marker = machinery::accounting_run_marker();
   try {
-    terminate_children();
+    terminate_children(marker);
   } catch (...) {
     // Out of memory while asking politely: the forced kill below still comes.
   }
   posix::CleanupLock held;
   try {
+    if (!marker.empty()) posix::end_marked(marker, true, std::chrono::milliseconds(0), nullptr);
     kill_and_remove(held);
   } catch (...) {
   }
@@ -162,6 +178,9 @@ class InterruptWatcher {
     {
       const posix::CleanupLock lock;
       sentinel = posix::start_sentinel(lock.children(), lock.temp_dirs());
+      if (const auto& marker = machinery::accounting_run_marker(); sentinel && !marker.empty()) {
+        posix::sentinel_set_run_marker(marker);
+      }
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(Error::last_os_error());

@@ -11,4 +11,13 @@ namespace platform::posix {
 // ever waited for, so other code's children are left alone.
 void reap_in_background(pid_t pid) noexcept;
 
+// A child subreaper (process accounting) inherits the orphans of its
+// descendants as children of its own, which nobody else waits for. Reaps,
+// now, every ended child that no Child owns: one that spawn() listed is
+// never taken, so a Child::wait() always gets its own status.
+void reap_adopted_orphans() noexcept;
+
+// From now on the background thread also reaps adopted orphans, every poll.
+void reap_adopted_orphans_in_background() noexcept;
+
 }  // namespace platform::posix

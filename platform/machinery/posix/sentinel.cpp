@@ -13,11 +13,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <optional>
 #include <vector>
 
 #include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/posix/accounting_scan.hpp"
+#include "platform/machinery/process_accounting.hpp"
 #include "platform/machinery/posix/cleanup_steps.hpp"
 #include "platform/posix/fd.hpp"
 
@@ -31,6 +37,7 @@ enum class Note : char {
   add_dir = 'D',
   forget_dir = 'd',
   stand_down = 'X',
+  run_marker = 'M',
 };
 
 // A path longer than this cannot have been made by mkdir.
@@ -115,22 +122,38 @@ class Watch {
       case Note::stand_down:
         children_.clear();
         dirs_.clear();
+        run_marker_.clear();
         break;
+      case Note::run_marker: run_marker_ = payload; break;
     }
   }
 
-  // The runner's own interrupt clean-up, for a runner that could not run it.
+  // The runner's own interrupt clean-up, for a runner that could not run it:
+  // its listed children and every process that carries the run's marker
+  // (also one started just before the runner's end and not yet listed).
   void clean_up() {
     for (const auto& child : children_) child.signal(SIGTERM);
-    const auto all_ended = [this] {
+    std::vector<pid_t> asked;
+    const auto marked_ended = [&](int number) {
+      if (run_marker_.empty()) return true;
+      const auto pids = find_marked_pids(run_marker_, true);
+      for (const pid_t pid : pids) {
+        if (number == SIGKILL || std::find(asked.begin(), asked.end(), pid) == asked.end()) {
+          ::kill(pid, number);
+          asked.push_back(pid);
+        }
+      }
+      return pids.empty();
+    };
+    const auto children_ended = [this] {
       return std::all_of(children_.begin(), children_.end(),
                          [](const Watched& child) { return child.has_ended(); });
     };
-    if (!wait_until(INTERRUPT_GRACE, all_ended)) {
+    if (!wait_until(INTERRUPT_GRACE, [&] { return marked_ended(SIGTERM) && children_ended(); })) {
       for (const auto& child : children_) {
         if (!child.has_ended()) child.signal(SIGKILL);
       }
-      wait_until(KILL_SETTLE, all_ended);
+      wait_until(KILL_SETTLE, [&] { return marked_ended(SIGKILL) && children_ended(); });
     }
     remove_temp_dirs(dirs_);
   }
@@ -138,7 +161,45 @@ class Watch {
  private:
   std::vector<Watched> children_;
   std::vector<std::string> dirs_;
+  std::string run_marker_;
 };
+
+// The sentinel is a copy of the runner, so it carries whatever marker the
+// runner was started with (a runner run by another runner's test): that
+// test's end must not count it as a leak. The marker's value in this
+// process's environment block (what /proc/PID/environ shows, between the
+// addresses the kernel lists in /proc/self/stat) is overwritten in place.
+void drop_inherited_marker() {
+  char stat[2048];
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (got <= 0) return;
+  const std::string_view text(stat, static_cast<std::size_t>(got));
+  std::size_t at = text.rfind(')');
+  if (at == std::string_view::npos) return;
+  // After "pid (name)", field 3 is the state; env_start and env_end are
+  // fields 50 and 51.
+  unsigned long long start = 0, end = 0;
+  for (int field = 3; field <= 51 && at != std::string_view::npos; ++field) {
+    at = text.find(' ', at + 1);
+    if (at == std::string_view::npos) return;
+    if (field == 50) start = std::strtoull(text.data() + at + 1, nullptr, 10);
+    if (field == 51) end = std::strtoull(text.data() + at + 1, nullptr, 10);
+  }
+  if (start == 0 || end <= start) return;
+  char* const block = reinterpret_cast<char*>(static_cast<std::uintptr_t>(start));
+  const std::size_t size = static_cast<std::size_t>(end - start);
+  const std::string name = std::string(ACCOUNT_VARIABLE) + "=";
+  for (std::size_t entry = 0; entry < size;) {
+    const std::size_t length = ::strnlen(block + entry, size - entry);
+    if (length >= name.size() && std::memcmp(block + entry, name.data(), name.size()) == 0) {
+      std::memset(block + entry + name.size(), '-', length - name.size());
+    }
+    entry += length + 1;
+  }
+}
 
 // Out of the runner's way: its own session (a terminal's hang-up or a kill of
 // the runner's process group does not reach it), no signal that ends it but
@@ -174,6 +235,7 @@ int detach(int link) {
   }
   for (int fd = STDERR_FILENO + 1; fd < moved; ++fd) ::close(fd);
   ::prctl(PR_SET_NAME, "sentinel", 0, 0, 0);
+  drop_inherited_marker();
   return moved;
 }
 
@@ -249,6 +311,10 @@ void sentinel_add_temp_dir(const std::string& path) noexcept {
 
 void sentinel_forget_temp_dir(const std::string& path) noexcept {
   send_note(Note::forget_dir, path.data(), path.size());
+}
+
+void sentinel_set_run_marker(const std::string& marker) noexcept {
+  send_note(Note::run_marker, marker.data(), marker.size());
 }
 
 void sentinel_stand_down() noexcept { send_note(Note::stand_down, nullptr, 0); }

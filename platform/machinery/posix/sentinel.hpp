@@ -33,6 +33,9 @@ void sentinel_add_child(pid_t pid) noexcept;
 void sentinel_forget_child(pid_t pid) noexcept;
 void sentinel_add_temp_dir(const std::string& path) noexcept;
 void sentinel_forget_temp_dir(const std::string& path) noexcept;
+// The run's accounting marker (process_accounting.hpp): once the runner has
+// gone, every process whose marker starts with it is ended as well.
+void sentinel_set_run_marker(const std::string& marker) noexcept;
 // The process has cleaned up itself and is about to end: whatever is still
 // listed is no longer the sentinel's to stop or remove.
 void sentinel_stand_down() noexcept;

@@ -6,6 +6,7 @@
 
 #include "platform/internal/listed_children.hpp"
 #include "platform/machinery/interrupt.hpp"
+#include "platform/machinery/process_accounting.hpp"
 #include "platform/win32/job_object.hpp"
 #include "platform/win32/write_all.hpp"
 
@@ -97,6 +98,10 @@ class ListedChildren final : public internal::ChildRegistry {
   }
   void end_start() noexcept override { registry().starts_under_way.fetch_sub(1); }
   bool accepts_children() const noexcept override { return !cleanup_under_way(); }
+  internal::NativeObject account_job() const noexcept override {
+    const ProcessAccount* account = current_process_account();
+    return account != nullptr ? account->native_job() : nullptr;
+  }
   void add_child(std::uint32_t, internal::NativeObject process) noexcept override { list_child(process); }
   void forget_child(std::uint32_t pid) noexcept override { unlist_child(pid); }
   void release_unwaited(std::uint32_t) noexcept override {}

@@ -35,7 +35,7 @@ class Broker {
         notify_read_(std::move(notify_read)),
         notify_write_(std::move(notify_write)),
         child_mask_(child_mask),
-        launcher_(home_fd(home), notify_write_.get(), child_mask),
+        launcher_(home_fd(home), notify_write_.get(), child_mask, faults),
         supervisor_(faults, home, launcher_) {}
 
   int run() {

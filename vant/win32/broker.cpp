@@ -34,7 +34,7 @@ class Broker {
         notify_(std::move(notify)),
         home_dir_(std::move(home_dir)),
         job_(std::move(job)),
-        launcher_(home_dir_.get(), notify_->write_end(), job_.get()),
+        launcher_(home_dir_.get(), notify_->write_end(), job_, faults),
         supervisor_(faults, home, launcher_) {}
 
   int run() {

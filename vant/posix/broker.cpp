@@ -116,8 +116,12 @@ class Broker {
   // Under the broker-exit faults: leave the brain, the socket and the lock
   // to a stand-in and exit.
   Stop hand_over() {
-    const StandInPlan plan{home_, listener_.get(), supervisor_.brain(), supervisor_.generation(),
-                           !faults_.has(Fault::no_ready)};
+    const StandInPlan plan{home_,
+                           listener_.get(),
+                           supervisor_.brain(),
+                           supervisor_.generation(),
+                           !faults_.has(Fault::no_ready),
+                           supervisor_.generation() >= 2};
     if (auto started = start_stand_in(plan, child_mask_); !started) report(started.error());
     supervisor_.release();
     return Stop::handed_over;

@@ -116,7 +116,8 @@ class Broker {
     // directory would hold up the home's removal for as long as it lives.
     ::SetHandleInformation(home_dir_.get(), HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(notify_->write_end(), HANDLE_FLAG_INHERIT, 0);
-    const StandInPlan plan{server_, brain, supervisor_.generation(), !faults_.has(Fault::no_ready)};
+    const StandInPlan plan{server_, brain, supervisor_.generation(), !faults_.has(Fault::no_ready),
+                           supervisor_.generation() >= 2};
     if (auto started = start_stand_in(plan); !started) report(started.error());
     launcher_.release(brain);
     supervisor_.release();

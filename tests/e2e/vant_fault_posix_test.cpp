@@ -206,32 +206,6 @@ TEST(VantFault, StatusAlwaysRunningNeedsNoBroker) {
   }
 }
 
-// A broker killed outright normally takes its brains (active and standby)
-// with it; under brain-outlives-broker-kill they stay, also once the home is
-// removed.
-TEST(VantFault, BrainOutlivesBrokerKilledOutright) {
-  for (const std::string fault : {"", "brain-outlives-broker-kill"}) {
-    SCOPED_TRACE("VANT_FAULT=" + fault);
-    const bool outlives = !fault.empty();
-    std::vector<std::uint32_t> brains;
-    {
-      Daemon daemon(fault);
-      const auto crumb = daemon.wait_breadcrumb();
-      ASSERT_TRUE(crumb);
-      // The standby as well as the active brain.
-      ASSERT_TRUE(eventually([&] { return live_children_of(daemon.pid()).size() == 2; }));
-      brains = live_children_of(daemon.pid());
-      send_signal(daemon.pid(), "KILL");
-      ASSERT_TRUE(daemon.child().wait());
-      std::error_code error;
-      std::filesystem::remove_all(daemon.home(), error);
-      std::this_thread::sleep_for(600ms);
-      for (const auto pid : brains) EXPECT_EQ(alive(pid), outlives) << "brain " << pid;
-    }
-    end_all(brains);
-  }
-}
-
 // Each brain starts a worker in a session of its own whose parent is gone;
 // a tree kill of the brain leaves it, holding the broker's standard output
 // and error open.
@@ -266,23 +240,6 @@ TEST(VantFault, BrainSessionWorkerEscapesTheTreeKill) {
   // The broker stopped and its home removed: the workers are still there.
   for (const auto pid : workers) EXPECT_TRUE(alive(pid)) << "worker " << pid;
   end_all(daemon_processes(home, "daemon worker"));
-}
-
-// Status answers while the first brain lives; once a brain has died it never
-// returns (until its long self-limit), though the daemon itself is fine.
-TEST(VantFault, StatusHangsOnceABrainHasDied) {
-  const std::string fault = "status-hang-after-brain-death";
-  Daemon daemon(fault);
-  const auto first = daemon.wait_breadcrumb();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(status(daemon.home(), fault).out, running_text(daemon, first->pid));
-  send_signal(first->pid, "KILL");
-  ASSERT_TRUE(daemon.wait_breadcrumb(first->pid));
-  const auto hung = e2e::run(
-      {vant(), {"daemon", "status"}, {{"VANT_HOME", daemon.home()}, {"VANT_FAULT", fault}}, 2'000ms});
-  EXPECT_TRUE(hung.timed_out);
-  EXPECT_EQ(hung.out, "");
-  EXPECT_TRUE(daemon.broker_running());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End-to-end behaviour of the bundled vant daemon on every OS: status, the
 // home lock, the brain's end with its broker, the breadcrumb's atomic
-// replacement, leaving with the home, and bad VANT_HOME values.
+// replacement, leaving with the home, the faults that need no POSIX facility
+// to watch, and bad VANT_HOME values.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -103,6 +104,10 @@ TEST(VantDaemon, RemovingTheHomeMakesTheBrokerLeave) {
   EXPECT_TRUE(eventually(removed, 3000ms));
   EXPECT_TRUE(eventually([&] { return !daemon.broker_running(); }, 3000ms));
   EXPECT_TRUE(brain_ended(crumb->pid));
+  // A broker creates a missing home at its start only: one removed under it
+  // is never made again, by it or by a brain on its way out.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(std::filesystem::exists(daemon.home()));
 }
 
 // A reader that reads brain.ready in a tight loop while brains are killed
@@ -154,6 +159,65 @@ TEST(VantDaemon, HomePathLongerThanASocketAddressWorks) {
   const auto result = status(daemon.home());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_THAT(result.out, HasSubstr("brain " + std::to_string(crumb->pid)));
+}
+
+// Ends a process outright with the bundled taskkill (POSIX: SIGKILL;
+// Windows: TerminateProcess), and only that process.
+void kill_outright(std::uint32_t pid) {
+  const auto result = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F"}, {}, 10'000ms});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
+// A broker killed outright normally takes its brains (active and standby)
+// with it; under brain-outlives-broker-kill they stay, also once the home is
+// removed (as far as the system lets a remover take it).
+TEST(VantFault, BrainOutlivesBrokerKilledOutright) {
+  for (const std::string fault : {"", "brain-outlives-broker-kill"}) {
+    SCOPED_TRACE("VANT_FAULT=" + fault);
+    const bool outlives = !fault.empty();
+    std::vector<std::uint32_t> brains;
+    {
+      Daemon daemon(fault);
+      ASSERT_TRUE(daemon.wait_breadcrumb());
+      // The standby as well as the active brain.
+      ASSERT_TRUE(eventually([&] { return live_children_of(daemon.pid()).size() == 2; }));
+      brains = live_children_of(daemon.pid());
+      kill_outright(daemon.pid());
+      ASSERT_TRUE(daemon.child().wait());
+      std::error_code error;
+      std::filesystem::remove_all(daemon.home(), error);
+      if (!outlives) {
+        for (const auto pid : brains) EXPECT_TRUE(brain_ended(pid)) << "brain " << pid;
+        continue;
+      }
+      std::this_thread::sleep_for(600ms);
+      for (const auto pid : brains) {
+        EXPECT_TRUE(alive(pid)) << "brain " << pid;
+        if (alive(pid)) kill_outright(pid);
+        EXPECT_TRUE(eventually([&] { return !alive(pid); })) << "brain " << pid;
+      }
+    }
+  }
+}
+
+// Status answers while the first brain lives; once a brain has died it never
+// returns (until its long self-limit), though the daemon itself is fine.
+TEST(VantFault, StatusHangsOnceABrainHasDied) {
+  const std::string fault = "status-hang-after-brain-death";
+  Daemon daemon(fault);
+  const auto first = daemon.wait_breadcrumb();
+  ASSERT_TRUE(first);
+  const auto answered = status(daemon.home(), fault);
+  EXPECT_EQ(answered.exit_code, 0) << answered.err;
+  EXPECT_EQ(answered.out, "daemon: running (broker " + std::to_string(daemon.pid()) + ", brain " +
+                              std::to_string(first->pid) + ")\n");
+  kill_outright(first->pid);
+  ASSERT_TRUE(daemon.wait_breadcrumb(first->pid));
+  const auto hung = e2e::run(
+      {vant(), {"daemon", "status"}, {{"VANT_HOME", daemon.home()}, {"VANT_FAULT", fault}}, 3'000ms});
+  EXPECT_TRUE(hung.timed_out);
+  EXPECT_EQ(hung.out, "");
+  EXPECT_TRUE(daemon.broker_running());
 }
 
 TEST(VantCommandLine, BadHomeIsRefusedWithOneLine) {

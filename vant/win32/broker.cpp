@@ -182,6 +182,14 @@ int broker_main(const FaultSet& faults) {
   // with the broker however the broker ends.
   auto job = platform::win32::Job::create_kill_on_close();
   if (!job) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a job object", job.error()));
+  // brain-session-worker: the daemon's own job lets a worker break away, so
+  // only a job of whoever started the daemon can still hold it.
+  if (faults.has(Fault::brain_session_worker)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    ::SetInformationJobObject(job->get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
 
   Broker broker(faults, *home, console.stop(), std::move(*server), std::move(*notify), std::move(home_dir),
                 std::move(*job));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "platform/env.hpp"
@@ -166,6 +167,27 @@ TEST(VantDaemon, HomePathLongerThanASocketAddressWorks) {
 void kill_outright(std::uint32_t pid) {
   const auto result = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F"}, {}, 10'000ms});
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
+// A broker ended outright at any moment of its start-up, also while it is
+// starting its brain or its standby, leaves no process behind: a brain runs
+// only once it is tied to the broker's life (POSIX: the parent-death signal;
+// Windows: membership of the broker's kill-on-close job).
+TEST(VantDaemon, BrokerEndedWhileStartingBrainsLeavesNothing) {
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> delay_us(0, 60'000);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Daemon daemon;
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    auto seen = children_of(daemon.pid());
+    kill_outright(daemon.pid());
+    ASSERT_TRUE(daemon.child().wait());
+    // Windows keeps a dead parent's id in its children's records; POSIX
+    // hands them to another parent, so the look before the kill counts too.
+    for (const auto pid : children_of(daemon.pid())) seen.push_back(pid);
+    for (const auto pid : seen) EXPECT_TRUE(eventually([&] { return !alive(pid); })) << "child " << pid;
+  }
 }
 
 // A broker killed outright normally takes its brains (active and standby)

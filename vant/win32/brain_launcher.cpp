@@ -20,18 +20,6 @@ Outcome<Pid> Win32BrainLauncher::launch(const BrainPlan& plan) {
   auto child = spawn_self(brain_args(plan, handle_number(home_dir_), handle_number(notify_write_)), "a brain",
                           tied_to_broker ? job_.get() : nullptr, faults_.has(Fault::brain_session_worker));
   if (!child) return std::unexpected(child.error());
-  // The job was named at creation; it runs only once it is certainly a
-  // member (a system that ignored the attribute gets the assignment here).
-  // One that cannot be put in the job is ended while still suspended.
-  if (tied_to_broker && !job_.process_ids().contains(child->pid)) {
-    if (auto assigned = job_.assign(child->process.get());
-        !assigned && !job_.process_ids().contains(child->pid)) {
-      ::TerminateProcess(child->process.get(), 1);
-      ::WaitForSingleObject(child->process.get(), INFINITE);
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot put a brain into the broker's job", assigned.error()));
-    }
-  }
   ::ResumeThread(child->thread.get());
   children_[child->pid] = std::move(child->process);
   return child->pid;

@@ -1,8 +1,6 @@
 // The Windows brain launcher: CreateProcessW of this very program, each
-// brain created suspended inside the broker's job object (kill on job
-// close) and resumed only once its membership is certain, so every brain
-// dies with its broker and a broker ended in the middle of a start leaves
-// nothing that runs. The launcher keeps the process
+// brain put in the broker's job object (kill on job close) before it runs,
+// so every brain dies with its broker. The launcher keeps the process
 // handles, on which the broker waits for deaths.
 #pragma once
 

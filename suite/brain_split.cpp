@@ -66,6 +66,31 @@ std::optional<std::uint32_t> poll_breadcrumb(DaemonOps& ops, const std::string& 
   return std::nullopt;
 }
 
+// "signal 9 (SIGKILL)": the names of the signals whose numbers every POSIX
+// system shares; others by number only.
+std::string describe_signal(int signal) {
+  static constexpr std::pair<int, std::string_view> NAMES[] = {
+      {1, "SIGHUP"}, {2, "SIGINT"},  {3, "SIGQUIT"},  {4, "SIGILL"},   {6, "SIGABRT"},
+      {8, "SIGFPE"}, {9, "SIGKILL"}, {11, "SIGSEGV"}, {14, "SIGALRM"}, {15, "SIGTERM"}};
+  std::string text = "signal " + std::to_string(signal);
+  for (const auto& [number, name] : NAMES) {
+    if (number == signal) text += " (" + std::string(name) + ")";
+  }
+  return text;
+}
+
+// When the daemon's own process has already ended, one line that says so and
+// how, before the failure that it explains (`when`: "before the brain came
+// up"). Nothing while it runs.
+void note_daemon_exit(ChildProcess& daemon, std::string_view when) {
+  const auto state = daemon.try_wait();
+  if (!state || !*state) return;
+  const platform::ExitStatus& status = **state;
+  const std::string how = status.code ? "exited with status " + std::to_string(*status.code)
+                                      : "was killed by " + describe_signal(status.signal.value_or(0));
+  note("vant daemon run " + how + " " + std::string(when));
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_brain_pid(std::string_view text) {
@@ -176,6 +201,7 @@ void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
 
   const auto first = wait_for_brain_pid(ops, breadcrumb, ops.brain_wait());
   if (!first) {
+    note_daemon_exit(*daemon, "before the brain came up");
     (void)daemon->terminate();
     runner::panic("brain child never signalled ready");
   }
@@ -199,6 +225,7 @@ void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
     ops.sleep(RESPAWN_POLL);
   }
   if (!respawned) {
+    note_daemon_exit(*daemon, "before the brain was respawned");
     kill_process_tree(ops, *first);
     (void)daemon->terminate();
     runner::panic("supervisor did not respawn the brain");
@@ -221,6 +248,7 @@ void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
 
   const auto first = wait_for_brain_pid(ops, breadcrumb, ops.brain_wait());
   if (!first) {
+    note_daemon_exit(*daemon, "before the brain came up");
     (void)daemon->terminate();
     runner::panic("brain child never signalled ready (no brain.ready breadcrumb)");
   }
@@ -231,6 +259,7 @@ void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
   // No pause: the first attempt reads the breadcrumb as soon as taskkill is done.
   const auto fresh = wait_for_new_brain_pid(ops, breadcrumb, *first, ops.brain_wait());
   if (!fresh) {
+    note_daemon_exit(*daemon, "before the brain was respawned");
     kill_process_tree(ops, *first);
     (void)daemon->terminate();
     runner::panic("supervisor did not respawn the brain after it was killed");

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "vant/broker_link.hpp"
+#include "vant/fault_set.hpp"
 #include "vant/home_dir.hpp"
 #include "vant/process_id.hpp"
+#include "vant/session_worker.hpp"
 #include "vant/vant_error.hpp"
 
 namespace vant {
@@ -87,6 +89,16 @@ int brain_main(std::span<const std::string> args) {
   // a brain it has already buried.
   broker.send_and_close(std::to_string(self) + "\n");
 
+  // The faults were checked by the broker that started this brain; an
+  // unreadable VANT_FAULT here means none.
+  const FaultSet faults = FaultSet::from_environment().value_or(FaultSet{});
+  if (faults.has(Fault::brain_session_worker)) start_session_worker();
+  if (faults.has(Fault::brain_outlives_broker_kill)) {
+    // Outlives a broker killed outright and the removal of its home, which
+    // is the leak this fault stands for; ends by itself after a while.
+    std::this_thread::sleep_for(ORPHAN_LIFETIME);
+    return EXIT_OK;
+  }
   // Idle until the home disappears: a brain that outlives its broker (only
   // under the broker-exit faults) must not linger.
   while (!home->gone()) std::this_thread::sleep_for(HOME_CHECK);

@@ -4,10 +4,15 @@
 // up, then idles until it is killed or its home disappears.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string>
 
 namespace vant {
+
+// brain-outlives-broker-kill: how long a brain lives, whatever happens to
+// its broker and its home, unless it is ended.
+inline constexpr auto ORPHAN_LIFETIME = std::chrono::seconds(60);
 
 // Arguments after "daemon brain": --home-fd N --notify-fd N --generation G
 // [--no-breadcrumb | --standby]. A standby writes its breadcrumb to its own

@@ -7,6 +7,7 @@ namespace vant {
 std::optional<StatusReply> probe_answer(const FaultSet& faults, Supervisor& supervisor, Pid broker,
                                         Clock::time_point now) {
   if (faults.has(Fault::status_silent)) return std::nullopt;
+  if (faults.has(Fault::status_hang_after_brain_death) && supervisor.brain_died()) return std::nullopt;
   const Pid brain = supervisor.live_brain();
   const bool running = brain != 0 || !faults.has(Fault::status_drop_on_brain_death);
   if (!running) supervisor.drop_seen(now);

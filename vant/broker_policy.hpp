@@ -20,7 +20,8 @@ namespace vant {
 inline constexpr std::size_t MAX_HELD_PROBES = 64;
 
 // The answer to a probe that arrives now; nothing when the connection is to
-// be held unanswered (status-silent).
+// be held unanswered (status-silent; status-hang-after-brain-death once a
+// brain has died).
 std::optional<StatusReply> probe_answer(const FaultSet& faults, Supervisor& supervisor, Pid broker,
                                         Clock::time_point now);
 

@@ -9,7 +9,7 @@
 namespace vant {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 8> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 11> FAULT_NAMES{{
     {"no-ready", Fault::no_ready},
     {"no-respawn", Fault::no_respawn},
     {"same-pid", Fault::same_pid},
@@ -18,6 +18,9 @@ constexpr std::array<std::pair<std::string_view, Fault>, 8> FAULT_NAMES{{
     {"status-silent", Fault::status_silent},
     {"status-drop-on-brain-death", Fault::status_drop_on_brain_death},
     {"status-always-running", Fault::status_always_running},
+    {"brain-outlives-broker-kill", Fault::brain_outlives_broker_kill},
+    {"brain-session-worker", Fault::brain_session_worker},
+    {"status-hang-after-brain-death", Fault::status_hang_after_brain_death},
 }};
 
 std::string_view trim(std::string_view text) {

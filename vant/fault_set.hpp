@@ -11,14 +11,17 @@
 namespace vant {
 
 enum class Fault : std::uint8_t {
-  no_ready,                    // brain: never writes brain.ready
-  no_respawn,                  // supervisor: a dead brain is not replaced
-  same_pid,                    // supervisor: rewrites brain.ready with the dead brain's pid, no new brain
-  broker_exit_on_ready,        // broker: exits once the first brain is up (breadcrumb only after that)
-  broker_exit_after_respawn,   // broker: exits once the respawned brain is up (breadcrumb only after that)
-  status_silent,               // broker: accepts status connections and never answers
-  status_drop_on_brain_death,  // broker: says "not running" while no brain is alive; respawn held back
-  status_always_running,       // status command: says "daemon: running" without asking anybody
+  no_ready,                       // brain: never writes brain.ready
+  no_respawn,                     // supervisor: a dead brain is not replaced
+  same_pid,                       // supervisor: rewrites brain.ready with the dead brain's pid, no new brain
+  broker_exit_on_ready,           // broker: exits once the first brain is up (breadcrumb only after that)
+  broker_exit_after_respawn,      // broker: exits once the respawned brain is up (breadcrumb only after that)
+  status_silent,                  // broker: accepts status connections and never answers
+  status_drop_on_brain_death,     // broker: says "not running" while no brain is alive; respawn held back
+  status_always_running,          // status command: says "daemon: running" without asking anybody
+  brain_outlives_broker_kill,     // launcher, brain: brains survive a broker killed outright (for a while)
+  brain_session_worker,           // brain: starts a worker outside its tree that holds its output open
+  status_hang_after_brain_death,  // broker, status command: status never returns once a brain has died
 };
 
 class FaultSet {

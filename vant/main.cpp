@@ -1,7 +1,7 @@
 // `vant`: the daemon stand-in the brain-split suite drives. Commands:
 // `vant daemon run` (the broker), `vant daemon status`, and the internal
 // `vant daemon brain` and (Windows) `vant daemon stand-in` that the broker
-// starts.
+// starts, and `vant daemon worker` that a brain starts under a fault.
 
 #include <span>
 #include <string>
@@ -11,6 +11,7 @@
 #include "vant/brain.hpp"
 #include "vant/broker.hpp"
 #include "vant/fault_set.hpp"
+#include "vant/session_worker.hpp"
 #include "vant/stand_in.hpp"
 #include "vant/status_client.hpp"
 #include "vant/std_streams.hpp"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   const auto rest = std::span(args).subspan(2);
   if (command == "brain") return vant::brain_main(rest);
   if (command == "stand-in") return vant::stand_in_main(rest);
+  if (command == "worker") return vant::worker_main(rest);
   if ((command != "run" && command != "status") || !rest.empty())
     return usage(vant::write_stderr, vant::EXIT_USAGE);
 

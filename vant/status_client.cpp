@@ -25,7 +25,8 @@ int status_main(const FaultSet& faults) {
   }
   if (!*home) return not_running();
 
-  const auto text = ask_broker(**home, STATUS_TIMEOUT);
+  const auto timeout = faults.has(Fault::status_hang_after_brain_death) ? STATUS_HANG_LIMIT : STATUS_TIMEOUT;
+  const auto text = ask_broker(**home, timeout);
   if (!text) {
     report(text.error());
     return not_running();

@@ -96,9 +96,13 @@ void Supervisor::activate(Pid pid, unsigned generation, bool up, Clock::time_poi
 }
 
 void Supervisor::on_child_exit(Pid pid, Clock::time_point now) {
-  if (std::erase(retired_, pid) != 0) return;
+  if (std::erase(retired_, pid) != 0) {
+    brain_died_ = true;
+    return;
+  }
   if (standby_.on_exit(pid, now)) return;
   if (pid != brain_ || brain_ == 0) return;
+  brain_died_ = true;
   const Pid dead = brain_;
   brain_ = 0;
   brain_stopped_ = false;

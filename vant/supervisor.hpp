@@ -60,6 +60,8 @@ class Supervisor {
   // reported itself up, or a standby was promoted. From then on brain.ready
   // is only ever replaced, never removed, while the broker runs.
   bool breadcrumb_published() const noexcept { return published_; }
+  // An active brain (or one retired after a stop) has died since the start.
+  bool brain_died() const noexcept { return brain_died_; }
   // status-drop-on-brain-death: a probe has been told no brain is alive, so
   // the held-back respawn may go ahead.
   void drop_seen(Clock::time_point now) noexcept;
@@ -91,6 +93,7 @@ class Supervisor {
   bool brain_up_ = false;
   bool brain_stopped_ = false;
   bool published_ = false;
+  bool brain_died_ = false;
   unsigned generation_ = 0;
   Clock::time_point started_{};
   int fast_deaths_ = 0;

@@ -6,8 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <utility>
+
+#include <signal.h>
 
 #include "vant_harness.hpp"
 
@@ -15,6 +19,50 @@ namespace vant_e2e {
 namespace {
 
 using ::testing::HasSubstr;
+
+// The bundled daemon's processes for `home` whose command line, after the
+// program, is `args`: found by the VANT_HOME in their environment, which
+// survives a new session and a lost parent.
+std::vector<std::uint32_t> daemon_processes(const std::string& home, const std::string& args) {
+  std::vector<std::uint32_t> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string dir = "/proc/" + name;
+    std::string line = e2e::read_file(dir + "/cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    const std::string environ = e2e::read_file(dir + "/environ");
+    const std::string wanted = std::string(1, '\0') + "VANT_HOME=" + home + '\0';
+    if (line.find(" " + args + " ") == std::string::npos && !line.ends_with(" " + args)) continue;
+    if (("\0" + environ).find(wanted) == std::string::npos) continue;
+    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
+    if (alive(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+std::string fd_target(std::uint32_t pid, int fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
+      .string();
+}
+
+std::uint32_t session_of(std::uint32_t pid) {
+  const std::string text = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream rest(text.substr(text.rfind(')') + 1));
+  char state = '?';
+  std::uint32_t parent = 0, group = 0, session = 0;
+  rest >> state >> parent >> group >> session;
+  return session;
+}
+
+// Ends processes a test left on purpose (a fault's escapees) and waits for them.
+void end_all(const std::vector<std::uint32_t>& pids) {
+  for (const auto pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  for (const auto pid : pids) eventually([&] { return !alive(pid); }, 3000ms);
+}
 
 std::string running_text(const Daemon& daemon, std::optional<std::uint32_t> brain) {
   return "daemon: running (broker " + std::to_string(daemon.pid()) + ", " +
@@ -83,7 +131,7 @@ TEST(VantFault, BrokerExitAfterRespawnKeepsStatusUntilTheRespawnIsSeen) {
     EXPECT_TRUE(daemon.broker_running());
     send_signal(first->pid, "KILL");
     std::optional<Breadcrumb> fresh;
-    for (int pass = 0; pass < 100 && !fresh; ++pass) {
+    for (int pass = 0; pass < 400 && !fresh; ++pass) {
       const auto probe = status(daemon.home(), c.faults);
       ASSERT_THAT(probe.out, HasSubstr("daemon: running")) << "pass " << pass;
       const auto crumb = read_breadcrumb(daemon.home());
@@ -156,6 +204,42 @@ TEST(VantFault, StatusAlwaysRunningNeedsNoBroker) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "daemon: running\n");
   }
+}
+
+// Each brain starts a worker in a session of its own whose parent is gone;
+// a tree kill of the brain leaves it, holding the broker's standard output
+// and error open.
+TEST(VantFault, BrainSessionWorkerEscapesTheTreeKill) {
+  const std::string fault = "brain-session-worker";
+  std::string home;
+  std::vector<std::uint32_t> workers;
+  {
+    Daemon daemon(fault);
+    home = daemon.home();
+    const auto crumb = daemon.wait_breadcrumb();
+    ASSERT_TRUE(crumb);
+    // One worker for the active brain, one for the standby.
+    ASSERT_TRUE(eventually([&] { return daemon_processes(home, "daemon worker").size() == 2; }));
+    workers = daemon_processes(home, "daemon worker");
+    kill_tree(crumb->pid);
+    ASSERT_TRUE(daemon.wait_breadcrumb(crumb->pid));
+    for (const auto pid : workers) {
+      SCOPED_TRACE("worker " + std::to_string(pid));
+      EXPECT_TRUE(alive(pid));
+      const auto info = proc_info(pid);
+      ASSERT_TRUE(info);
+      EXPECT_NE(info->parent, crumb->pid);
+      EXPECT_NE(info->parent, daemon.pid());
+      EXPECT_NE(session_of(pid), session_of(daemon.pid()));
+      EXPECT_EQ(fd_target(pid, 1), fd_target(daemon.pid(), 1));
+      EXPECT_EQ(fd_target(pid, 2), fd_target(daemon.pid(), 2));
+      // Nothing of the daemon's own beyond the standard streams.
+      EXPECT_EQ(fd_target(pid, 3), "");
+    }
+  }
+  // The broker stopped and its home removed: the workers are still there.
+  for (const auto pid : workers) EXPECT_TRUE(alive(pid)) << "worker " << pid;
+  end_all(daemon_processes(home, "daemon worker"));
 }
 
 }  // namespace

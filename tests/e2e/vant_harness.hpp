@@ -1,7 +1,7 @@
 // Shared by the vant end-to-end tests: a broker started in its own temporary
 // home and stopped (with everything it left behind) when the test ends, small
-// readers of the breadcrumb and (POSIX) of /proc, and process checks that
-// work on every OS.
+// readers of the breadcrumb and (POSIX) of /proc/PID/stat, and process
+// checks that work on every OS.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ struct ProcInfo {
   std::uint32_t parent = 0;
 };
 
-// From /proc/<pid>/stat; nothing once the process is gone.
+// From /proc/<pid>/stat; nothing once the process is gone. POSIX only.
 inline std::optional<ProcInfo> proc_info(std::uint32_t pid) {
   // read_file never throws, also not for a process that ends mid-read.
   const std::string text = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -58,26 +58,19 @@ inline std::optional<ProcInfo> proc_info(std::uint32_t pid) {
   return info;
 }
 
-// Alive: exists and is not a zombie waiting to be reaped.
-inline bool alive(std::uint32_t pid) {
-  const auto info = proc_info(pid);
-  return info && info->state != 'Z' && info->state != 'X';
-}
+// Process checks that ask the system the programs run on (POSIX: /proc;
+// Windows: process objects and a process snapshot), so that a process id is
+// never looked up in the other system's numbering (under Wine, /proc lists
+// Linux processes). Defined per OS (vant_process_posix.cpp,
+// vant_process_win32.cpp).
 
-// Children of `parent` found in /proc, zombies included.
-inline std::vector<std::uint32_t> children_of(std::uint32_t parent) {
-  std::vector<std::uint32_t> children;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
-    const auto info = proc_info(pid);
-    if (info && info->parent == parent) children.push_back(pid);
-  }
-  return children;
-}
+// Alive: exists and has not ended (POSIX: is not a zombie waiting to be
+// reaped).
+bool alive(std::uint32_t pid);
+
+// Children of `parent` (POSIX: zombies included; Windows: processes whose
+// recorded parent id is `parent`, ended ones that are still listed included).
+std::vector<std::uint32_t> children_of(std::uint32_t parent);
 
 // Live children of `parent`.
 inline std::vector<std::uint32_t> live_children_of(std::uint32_t parent) {

@@ -1,6 +1,7 @@
 // End-to-end behaviour of the bundled vant daemon on every OS: status, the
 // home lock, the brain's end with its broker, the breadcrumb's atomic
-// replacement, leaving with the home, and bad VANT_HOME values.
+// replacement, leaving with the home, the faults that need no POSIX facility
+// to watch, and bad VANT_HOME values.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "platform/env.hpp"
+#include "tests/support/skip_on_windows.hpp"
 #include "vant/backoff.hpp"
 #include "vant_harness.hpp"
 
@@ -103,6 +106,10 @@ TEST(VantDaemon, RemovingTheHomeMakesTheBrokerLeave) {
   EXPECT_TRUE(eventually(removed, 3000ms));
   EXPECT_TRUE(eventually([&] { return !daemon.broker_running(); }, 3000ms));
   EXPECT_TRUE(brain_ended(crumb->pid));
+  // A broker creates a missing home at its start only: one removed under it
+  // is never made again, by it or by a brain on its way out.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(std::filesystem::exists(daemon.home()));
 }
 
 // A reader that reads brain.ready in a tight loop while brains are killed
@@ -154,6 +161,100 @@ TEST(VantDaemon, HomePathLongerThanASocketAddressWorks) {
   const auto result = status(daemon.home());
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_THAT(result.out, HasSubstr("brain " + std::to_string(crumb->pid)));
+}
+
+// Ends a process outright with the bundled taskkill (POSIX: SIGKILL;
+// Windows: TerminateProcess), and only that process.
+void kill_outright(std::uint32_t pid) {
+  const auto result = e2e::run({e2e::bin("taskkill"), {"/PID", std::to_string(pid), "/F"}, {}, 10'000ms});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
+// A broker ended outright at any moment of its start-up, also while it is
+// starting its brain or its standby, leaves no process behind: a brain runs
+// only once it is tied to the broker's life (POSIX: the parent-death signal;
+// Windows: membership of the broker's kill-on-close job).
+TEST(VantDaemon, BrokerEndedWhileStartingBrainsLeavesNothing) {
+  SKIP_ON_WINDOWS(
+      "under Wine a brain whose broker is ended while inside CreateProcessW can stay half-started, outside "
+      "the broker's job and out of a process snapshot's sight: the run then hangs on the pipe it holds "
+      "instead of failing here");
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> delay_us(0, 60'000);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Daemon daemon;
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    auto seen = children_of(daemon.pid());
+    kill_outright(daemon.pid());
+    ASSERT_TRUE(eventually([&] { return !daemon.broker_running(); }, 10'000ms))
+        << "broker " << daemon.pid() << " still reported running after its kill";
+    // Windows keeps a dead parent's id in its children's records; POSIX
+    // hands them to another parent, so the look before the kill counts too.
+    for (const auto pid : children_of(daemon.pid())) seen.push_back(pid);
+    for (const auto pid : seen) EXPECT_TRUE(eventually([&] { return !alive(pid); })) << "child " << pid;
+  }
+}
+
+// A broker killed outright normally takes its brains (active and standby)
+// with it; under brain-outlives-broker-kill they stay, also once the home is
+// removed (as far as the system lets a remover take it).
+TEST(VantFault, BrainOutlivesBrokerKilledOutright) {
+  for (const std::string fault : {"", "brain-outlives-broker-kill"}) {
+    SCOPED_TRACE("VANT_FAULT=" + fault);
+    const bool outlives = !fault.empty();
+    std::vector<std::uint32_t> brains;
+    {
+      Daemon daemon(fault);
+      const auto crumb = daemon.wait_breadcrumb();
+      ASSERT_TRUE(crumb);
+      // The standby as well as the active brain, both up: the standby has
+      // written its breadcrumb to its own file (a brain still starting ends
+      // quietly when its home is removed, fault or not).
+      const auto up = [&](std::uint32_t pid) {
+        return pid == crumb->pid ||
+               std::filesystem::exists(daemon.home() + "/.brain.ready." + std::to_string(pid) + ".tmp");
+      };
+      ASSERT_TRUE(eventually([&] {
+        brains = live_children_of(daemon.pid());
+        return brains.size() == 2 && std::ranges::all_of(brains, up);
+      }));
+      kill_outright(daemon.pid());
+      ASSERT_TRUE(daemon.child().wait());
+      std::error_code error;
+      std::filesystem::remove_all(daemon.home(), error);
+      if (!outlives) {
+        for (const auto pid : brains) EXPECT_TRUE(brain_ended(pid)) << "brain " << pid;
+        continue;
+      }
+      std::this_thread::sleep_for(600ms);
+      for (const auto pid : brains) {
+        EXPECT_TRUE(alive(pid)) << "brain " << pid;
+        if (alive(pid)) kill_outright(pid);
+        EXPECT_TRUE(eventually([&] { return !alive(pid); })) << "brain " << pid;
+      }
+    }
+  }
+}
+
+// Status answers while the first brain lives; once a brain has died it never
+// returns (until its long self-limit), though the daemon itself is fine.
+TEST(VantFault, StatusHangsOnceABrainHasDied) {
+  const std::string fault = "status-hang-after-brain-death";
+  Daemon daemon(fault);
+  const auto first = daemon.wait_breadcrumb();
+  ASSERT_TRUE(first);
+  const auto answered = status(daemon.home(), fault);
+  EXPECT_EQ(answered.exit_code, 0) << answered.err;
+  EXPECT_EQ(answered.out, "daemon: running (broker " + std::to_string(daemon.pid()) + ", brain " +
+                              std::to_string(first->pid) + ")\n");
+  kill_outright(first->pid);
+  ASSERT_TRUE(daemon.wait_breadcrumb(first->pid));
+  const auto hung = e2e::run(
+      {vant(), {"daemon", "status"}, {{"VANT_HOME", daemon.home()}, {"VANT_FAULT", fault}}, 3'000ms});
+  EXPECT_TRUE(hung.timed_out);
+  EXPECT_EQ(hung.out, "");
+  EXPECT_TRUE(daemon.broker_running());
 }
 
 TEST(VantCommandLine, BadHomeIsRefusedWithOneLine) {

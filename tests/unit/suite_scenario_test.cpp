@@ -133,6 +133,8 @@ class FakeOps final : public brain_split::DaemonOps {
   std::function<std::optional<std::string>(Clock::time_point)> breadcrumb_at;
   Script<Probe> probes{running()};
   Script<Liveness> liveness{Liveness::alive};
+  // What try_wait tells of a daemon that has exited.
+  platform::ExitStatus exit_status{.code = 0, .signal = {}};
   std::optional<Error> home_error;
   std::optional<Error> daemon_spawn_error;
   std::optional<Error> taskkill_find_error;
@@ -208,7 +210,7 @@ platform::Result<std::optional<platform::ExitStatus>> FakeChild::try_wait() {
   ops_.events.push_back("daemon alive?");
   switch (ops_.liveness.next()) {
     case Liveness::alive: return std::optional<platform::ExitStatus>{};
-    case Liveness::exited: return platform::ExitStatus{.code = 0, .signal = {}};
+    case Liveness::exited: return ops_.exit_status;
     case Liveness::error: return std::unexpected(os_error(10));
   }
   return std::unexpected(os_error(22));
@@ -507,6 +509,37 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
        },
        "supervisor did not respawn the brain",
        "could not start /fake/bin/taskkill to kill the process tree of 100: " + os_error(13).render()},
+      // A daemon that ended early: its exit, not the brain, is the cause.
+      {"daemon refused to start", Which::seed,
+       [](FakeOps& ops) {
+         ops.liveness.set({Liveness::exited});
+         ops.exit_status = {.code = 2, .signal = {}};
+       },
+       "brain child never signalled ready", "vant daemon run exited with status 2 before the brain came up"},
+      {"daemon refused to start, broker scenario", Which::broker,
+       [](FakeOps& ops) {
+         ops.liveness.set({Liveness::exited});
+         ops.exit_status = {.code = 1, .signal = {}};
+       },
+       "brain child never signalled ready (no brain.ready breadcrumb)",
+       "vant daemon run exited with status 1 before the brain came up"},
+      {"broker killed before the respawn", Which::seed,
+       [&](FakeOps& ops) {
+         up(ops);
+         ops.liveness.set({Liveness::exited});
+         ops.exit_status = {.code = {}, .signal = 9};
+       },
+       "supervisor did not respawn the brain",
+       "vant daemon run was killed by signal 9 (SIGKILL) before the brain was respawned"},
+      {"broker killed before the respawn, broker scenario", Which::broker,
+       [&](FakeOps& ops) {
+         // Alive when the brain came up, gone by the end of the window.
+         up(ops);
+         ops.liveness.set({Liveness::alive, Liveness::exited});
+         ops.exit_status = {.code = {}, .signal = 64};
+       },
+       "supervisor did not respawn the brain after it was killed",
+       "vant daemon run was killed by signal 64 before the brain was respawned"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -519,6 +552,21 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
     ASSERT_NE(line, std::string::npos) << failure->report;
     EXPECT_TRUE(line == 0 || failure->report[line - 1] == '\n') << failure->report;
     EXPECT_LT(line, failure->report.find(") panicked at ")) << failure->report;
+  }
+
+  // A daemon still running when the brain never came, or never came back,
+  // leaves no line about its exit; nor does a failed liveness check.
+  for (const auto which : {Which::seed, Which::broker}) {
+    for (const auto liveness : {Liveness::alive, Liveness::error}) {
+      for (const bool first_up : {false, true}) {
+        FakeOps ops;
+        if (first_up) up(ops);
+        ops.liveness.set({liveness});
+        const auto failure = run_capturing([&] { run_scenario(which, ops); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->report.find("vant daemon run"), std::string::npos) << failure->report;
+      }
+    }
   }
 
   // A run where every step works leaves nothing in the output.

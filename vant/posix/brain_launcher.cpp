@@ -26,13 +26,17 @@ Outcome<Pid> PosixBrainLauncher::launch(const BrainPlan& plan) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  const bool tied_to_broker = !plan.outlives_broker && !faults_.has(Fault::brain_outlives_broker_kill);
+  // A brain that starts a session worker hands it the broker's standard
+  // output, which is what the worker then holds open.
+  const bool keep_output = faults_.has(Fault::brain_session_worker);
   const pid_t broker = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot start a brain", errno));
   if (child > 0) return static_cast<Pid>(child);
 
   ::sigprocmask(SIG_SETMASK, &child_mask_, nullptr);
-  if (!plan.outlives_broker) {
+  if (tied_to_broker) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The broker may have died before the line above took effect.
     if (::getppid() != broker) ::_exit(1);
@@ -42,7 +46,7 @@ Outcome<Pid> PosixBrainLauncher::launch(const BrainPlan& plan) {
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
+    if (!keep_output) ::dup2(null, STDOUT_FILENO);
   }
   ::fcntl(home_dir_, F_SETFD, 0);
   ::fcntl(notify_write_, F_SETFD, 0);

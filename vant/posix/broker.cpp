@@ -35,7 +35,7 @@ class Broker {
         notify_read_(std::move(notify_read)),
         notify_write_(std::move(notify_write)),
         child_mask_(child_mask),
-        launcher_(home_fd(home), notify_write_.get(), child_mask),
+        launcher_(home_fd(home), notify_write_.get(), child_mask, faults),
         supervisor_(faults, home, launcher_) {}
 
   int run() {
@@ -116,8 +116,12 @@ class Broker {
   // Under the broker-exit faults: leave the brain, the socket and the lock
   // to a stand-in and exit.
   Stop hand_over() {
-    const StandInPlan plan{home_, listener_.get(), supervisor_.brain(), supervisor_.generation(),
-                           !faults_.has(Fault::no_ready)};
+    const StandInPlan plan{home_,
+                           listener_.get(),
+                           supervisor_.brain(),
+                           supervisor_.generation(),
+                           !faults_.has(Fault::no_ready),
+                           supervisor_.generation() >= 2};
     if (auto started = start_stand_in(plan, child_mask_); !started) report(started.error());
     supervisor_.release();
     return Stop::handed_over;

@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 
+#include "vant/backoff.hpp"
 #include "vant/posix/control_socket.hpp"
 #include "vant/posix/home_state.hpp"
 #include "vant/process_id.hpp"
@@ -17,62 +19,60 @@
 namespace vant {
 namespace {
 
-// True once the inotify queue holds an open of the watched breadcrumb.
-bool breadcrumb_opened(int inotify) {
-  alignas(inotify_event) std::array<char, 4096> buffer{};
-  bool opened = false;
-  while (true) {
-    const auto length = ::read(inotify, buffer.data(), buffer.size());
-    if (length <= 0) return opened;
-    for (std::size_t offset = 0; offset < static_cast<std::size_t>(length);) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
-      if (event->mask & IN_OPEN) opened = true;
-      offset += sizeof(inotify_event) + event->len;
-    }
-  }
-}
-
-// Writes the breadcrumb and returns an inotify descriptor that reports the
-// first open of exactly that file. The watch is placed on the temporary file
-// before it is renamed into place, so no reader can open it unseen.
-UniqueFd publish_watched(const StandInPlan& plan) {
+// Writes the breadcrumb and moves it into place.
+void publish(const StandInPlan& plan) {
   auto temp = write_temp_file(plan.home, BREADCRUMB_NAME, breadcrumb_json(plan.brain, plan.generation));
   if (!temp) {
     report(temp.error());
-    return {};
+    return;
   }
-  UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  // The stand-in's working directory is the home, so the short name works.
-  if (inotify.valid() && ::inotify_add_watch(inotify.get(), temp->c_str(), IN_OPEN) < 0) inotify.reset();
   if (auto published = publish_file(plan.home, *temp, BREADCRUMB_NAME); !published) report(published.error());
-  return inotify;
+}
+
+int poll_timeout(std::optional<Clock::time_point> publish_at) {
+  auto wait = std::chrono::milliseconds(HOME_CHECK);
+  if (publish_at) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*publish_at - Clock::now());
+    wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+  }
+  return static_cast<int>(wait.count());
 }
 
 [[noreturn]] void run_stand_in(const StandInPlan& plan, UniqueFd broker_exit, pid_t broker) {
   UniqueFd listener(plan.listener);
-  UniqueFd inotify;
   bool broker_gone = false;
-  while (!plan.home.gone()) {
-    std::array<pollfd, 3> fds{{{listener.get(), POLLIN, 0},
-                               {inotify.get(), POLLIN, 0},
-                               {broker_gone ? -1 : broker_exit.get(), POLLIN, 0}}};
-    if (::poll(fds.data(), fds.size(), static_cast<int>(HOME_CHECK.count())) < 0 && errno != EINTR) break;
-    if (!broker_gone && (fds[2].revents & (POLLIN | POLLHUP))) {
+  bool published = false;
+  // Once the broker is gone: when the breadcrumb goes out if no probe has
+  // come for it by then (see stand_in.hpp).
+  std::optional<Clock::time_point> publish_at;
+  const auto answer_running = [&](UniqueFd connection) {
+    const Pid brain = process_is_ending(plan.brain) ? 0 : plan.brain;
+    answer(std::move(connection), StatusReply{true, static_cast<Pid>(broker), brain});
+  };
+  while (!published && !plan.home.gone()) {
+    std::array<pollfd, 2> fds{
+        {{listener.get(), POLLIN, 0}, {broker_gone ? -1 : broker_exit.get(), POLLIN, 0}}};
+    if (::poll(fds.data(), fds.size(), poll_timeout(publish_at)) < 0 && errno != EINTR) break;
+    if (!broker_gone && (fds[1].revents & (POLLIN | POLLHUP))) {
       broker_gone = true;
       broker_exit.reset();
-      if (plan.publish) inotify = publish_watched(plan);
+      if (plan.publish) publish_at = Clock::now() + stand_in_hold(plan.await_probe);
     }
-    // Check for a reader before every answer, not once per wake-up: a probe
-    // that follows a read of the new breadcrumb must find the daemon gone,
-    // even when it connects while earlier probes are still being answered.
-    bool breadcrumb_read = false;
-    while (!(breadcrumb_read = inotify.valid() && breadcrumb_opened(inotify.get()))) {
-      auto connection = accept_own_user(listener.get());
-      if (!connection) break;
-      const Pid brain = process_is_ending(plan.brain) ? 0 : plan.brain;
-      answer(std::move(*connection), StatusReply{true, static_cast<Pid>(broker), brain});
+    while (auto connection = accept_own_user(listener.get())) {
+      if (publish_at) {
+        // Published while this probe still waits for its answer: whoever
+        // reads the breadcrumb after this probe has ended finds it.
+        publish(plan);
+        answer_running(std::move(*connection));
+        published = true;
+        break;
+      }
+      answer_running(std::move(*connection));
     }
-    if (breadcrumb_read) break;
+    if (!published && publish_at && Clock::now() >= *publish_at) {
+      publish(plan);
+      published = true;
+    }
   }
   listener.reset();
   remove_control(home_fd(plan.home));

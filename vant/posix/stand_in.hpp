@@ -1,10 +1,7 @@
 // The broker's stand-in under the broker-exit faults: a process forked by a
-// broker that is about to exit. It waits until the broker has exited, then
-// publishes the brain's breadcrumb, so a reader of brain.ready always finds
-// the broker already gone; and it keeps answering status ("running") on the
-// inherited control socket until that breadcrumb has been opened by a reader,
-// so the answer cannot vanish between two probes of the respawn window. The
-// `vant daemon stand-in` command is refused here: no process starts it.
+// broker that is about to exit, answering status on the inherited control
+// socket and publishing the brain's breadcrumb as stand_in.hpp describes.
+// The `vant daemon stand-in` command is refused here: no process starts it.
 #pragma once
 
 #include <signal.h>
@@ -20,7 +17,8 @@ struct StandInPlan {
   int listener;  // the broker's listening control socket
   Pid brain;     // the brain that outlives the broker
   unsigned generation;
-  bool publish;  // false under no-ready: the breadcrumb is never written
+  bool publish;      // false under no-ready: the breadcrumb is never written
+  bool await_probe;  // the breadcrumb waits for a probe (stand_in_hold)
 };
 
 // Forks the stand-in. In the broker it returns once the stand-in exists; the

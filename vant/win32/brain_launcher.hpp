@@ -7,8 +7,10 @@
 #include <map>
 
 #include "platform/win32/handle.hpp"
+#include "platform/win32/job_object.hpp"
 #include "platform/win32/windows.hpp"
 #include "vant/brain_launcher.hpp"
+#include "vant/fault_set.hpp"
 
 namespace vant {
 
@@ -17,9 +19,12 @@ using platform::win32::UniqueHandle;
 class Win32BrainLauncher final : public BrainLauncher {
  public:
   // `home_dir` and `notify_write` are inheritable; `job` kills its
-  // processes when its last handle closes.
-  Win32BrainLauncher(HANDLE home_dir, HANDLE notify_write, HANDLE job) noexcept
-      : home_dir_(home_dir), notify_write_(notify_write), job_(job) {}
+  // processes when its last handle closes. `faults` says whether brains
+  // stay out of the job (brain-outlives-broker-kill) and keep the broker's
+  // standard output (brain-session-worker).
+  Win32BrainLauncher(HANDLE home_dir, HANDLE notify_write, const platform::win32::Job& job,
+                     const FaultSet& faults) noexcept
+      : home_dir_(home_dir), notify_write_(notify_write), job_(job), faults_(faults) {}
 
   Outcome<Pid> launch(const BrainPlan& plan) override;
   void end(Pid pid) noexcept override;
@@ -34,7 +39,8 @@ class Win32BrainLauncher final : public BrainLauncher {
  private:
   HANDLE home_dir_;
   HANDLE notify_write_;
-  HANDLE job_;
+  const platform::win32::Job& job_;
+  FaultSet faults_;
   std::map<Pid, UniqueHandle> children_;
 };
 

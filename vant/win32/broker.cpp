@@ -34,7 +34,7 @@ class Broker {
         notify_(std::move(notify)),
         home_dir_(std::move(home_dir)),
         job_(std::move(job)),
-        launcher_(home_dir_.get(), notify_->write_end(), job_.get()),
+        launcher_(home_dir_.get(), notify_->write_end(), job_, faults),
         supervisor_(faults, home, launcher_) {}
 
   int run() {
@@ -116,7 +116,8 @@ class Broker {
     // directory would hold up the home's removal for as long as it lives.
     ::SetHandleInformation(home_dir_.get(), HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(notify_->write_end(), HANDLE_FLAG_INHERIT, 0);
-    const StandInPlan plan{server_, brain, supervisor_.generation(), !faults_.has(Fault::no_ready)};
+    const StandInPlan plan{server_, brain, supervisor_.generation(), !faults_.has(Fault::no_ready),
+                           supervisor_.generation() >= 2};
     if (auto started = start_stand_in(plan); !started) report(started.error());
     launcher_.release(brain);
     supervisor_.release();
@@ -181,6 +182,14 @@ int broker_main(const FaultSet& faults) {
   // with the broker however the broker ends.
   auto job = platform::win32::Job::create_kill_on_close();
   if (!job) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a job object", job.error()));
+  // brain-session-worker: the daemon's own job lets a worker break away, so
+  // only a job of whoever started the daemon can still hold it.
+  if (faults.has(Fault::brain_session_worker)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    ::SetInformationJobObject(job->get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
 
   Broker broker(faults, *home, console.stop(), std::move(*server), std::move(*notify), std::move(home_dir),
                 std::move(*job));

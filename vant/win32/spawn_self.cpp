@@ -67,7 +67,8 @@ std::unique_ptr<JobAttribute> job_attribute(HANDLE job) {
 
 }  // namespace
 
-Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what, HANDLE job) {
+Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what, HANDLE job,
+                                bool keep_output) {
   const auto own = platform::current_executable();
   if (!own) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot start " + what, own.error()));
   std::vector<std::string> words{*own};
@@ -76,11 +77,13 @@ Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std:
   std::wstring line = platform::win32::wide(platform::windows_command_line(words));
   const UniqueFileHandle null = open_null();
   const UniqueHandle error = inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
+  const UniqueHandle output =
+      keep_output ? inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE)) : UniqueHandle{};
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = null.get();
-  startup.StartupInfo.hStdOutput = null.get();
+  startup.StartupInfo.hStdOutput = output.valid() ? output.get() : null.get();
   startup.StartupInfo.hStdError = error.valid() ? error.get() : null.get();
   auto attributes = job_attribute(job);
   if (!attributes) {

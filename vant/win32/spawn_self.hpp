@@ -1,6 +1,7 @@
 // Starting another process of this very program (a brain, the stand-in),
-// suspended, without a console, standard input and output on NUL and
-// standard error shared with this process; inheritable handles are passed
+// suspended, without a console, standard input and output on NUL (output
+// shared with this process when `keep_output` is set) and standard error
+// shared with this process; inheritable handles are passed
 // on, their numbers go on the command line. Given a job, the process is a
 // member from its creation on: no moment exists in which the broker could
 // die and leave it outside the job (and suspended for ever).
@@ -26,6 +27,6 @@ struct SpawnedSelf {
 };
 
 Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what,
-                                HANDLE job = nullptr);
+                                HANDLE job = nullptr, bool keep_output = false);
 
 }  // namespace vant

@@ -1,5 +1,6 @@
 #include "vant/win32/stand_in.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/handle.hpp"
+#include "vant/backoff.hpp"
 #include "vant/home_dir.hpp"
 #include "vant/status_reply.hpp"
 #include "vant/win32/home_state.hpp"
@@ -16,10 +18,6 @@
 namespace vant {
 namespace {
 
-// How far the published breadcrumb's last access is set back before its
-// last write: far beyond the file system's timestamp granularity.
-constexpr std::uint64_t UNREAD_MARGIN = 10'000'000;  // 1 s in 100 ns ticks
-
 struct StandInOptions {
   std::optional<std::uint64_t> broker_handle;
   std::optional<std::uint64_t> pipe_handle;
@@ -27,6 +25,7 @@ struct StandInOptions {
   Pid brain = 0;
   unsigned generation = 0;
   bool publish = true;
+  bool await_probe = false;
 };
 
 Outcome<StandInOptions> parse_options(std::span<const std::string> args) {
@@ -34,6 +33,10 @@ Outcome<StandInOptions> parse_options(std::span<const std::string> args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--no-breadcrumb") {
       options.publish = false;
+      continue;
+    }
+    if (args[i] == "--await-probe") {
+      options.await_probe = true;
       continue;
     }
     if (i + 1 == args.size())
@@ -69,45 +72,6 @@ HANDLE as_handle(std::uint64_t number) {
   return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
 }
 
-std::uint64_t ticks(FILETIME time) { return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
-
-// Windows tells nobody when a file is opened, but reading a file whose last
-// access lies before its last write moves the access time on (Linux with
-// relatime or strictatime, hence Wine; Windows where access times are
-// kept). The breadcrumb is published with its access time set back, so its
-// first read shows.
-Outcome<void> publish_unread(const Home& home, Pid brain, unsigned generation) {
-  auto temp = write_temp_file(home, BREADCRUMB_NAME, breadcrumb_json(brain, generation));
-  if (!temp) return std::unexpected(temp.error());
-  {
-    const UniqueFileHandle file(::CreateFileW(home_file(home, *temp).c_str(),
-                                              FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    FILETIME written{};
-    if (!file.valid() || !::GetFileTime(file.get(), nullptr, nullptr, &written)) {
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot inspect " + *temp, static_cast<int>(::GetLastError())));
-    }
-    const std::uint64_t earlier = ticks(written) - UNREAD_MARGIN;
-    const FILETIME accessed{static_cast<DWORD>(earlier), static_cast<DWORD>(earlier >> 32)};
-    if (!::SetFileTime(file.get(), nullptr, &accessed, nullptr)) {
-      return std::unexpected(
-          os_failure(EXIT_FAILURE_RUNTIME, "cannot mark " + *temp, static_cast<int>(::GetLastError())));
-    }
-  }
-  return publish_file(home, *temp, BREADCRUMB_NAME);
-}
-
-// True once the published breadcrumb has been read, or is no longer there
-// (the home is being removed): either way no probe is to be answered.
-bool breadcrumb_read(const Home& home) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(home_file(home, BREADCRUMB_NAME).c_str(), GetFileExInfoStandard, &data))
-    return true;
-  return ticks(data.ftLastAccessTime) > ticks(data.ftLastWriteTime);
-}
-
 }  // namespace
 
 Outcome<void> start_stand_in(const StandInPlan& plan) {
@@ -134,6 +98,7 @@ Outcome<void> start_stand_in(const StandInPlan& plan) {
       "--brain",         std::to_string(plan.brain),
       "--generation",    std::to_string(plan.generation)};
   if (!plan.publish) args.emplace_back("--no-breadcrumb");
+  if (plan.await_probe) args.emplace_back("--await-probe");
   auto stand_in = spawn_self(args, "the stand-in");
   if (!stand_in) return std::unexpected(stand_in.error());
   ::ResumeThread(stand_in->thread.get());
@@ -154,27 +119,42 @@ int stand_in_main(std::span<const std::string> args) {
   broker.reset();
   auto server = StatusServer::adopt(**home, listening.release());
   if (!server) return report(server.error());
-  bool published = false;
-  if (options->publish) {
-    if (auto done = publish_unread(**home, options->brain, options->generation); !done)
-      return report(done.error());
-    published = true;
-  }
-  // Answers ("running") until the breadcrumb has been read, checked before
-  // every answer: a probe that follows a read of the new breadcrumb finds
-  // the daemon gone, also when it connects while earlier probes are still
-  // being answered. Its connection is closed unanswered.
-  const auto read = [&] { return published && breadcrumb_read(**home); };
-  while (!(*home)->gone() && !read()) {
-    if (::WaitForSingleObject(server->event(), static_cast<DWORD>(HOME_CHECK.count())) != WAIT_OBJECT_0)
-      continue;
-    bool ended = false;
-    while (auto connection = server->accept()) {
-      if ((ended = read())) break;
-      const Pid brain = process_is_ending(options->brain) ? 0 : options->brain;
-      answer(std::move(*connection), StatusReply{true, options->broker, brain});
+  const auto answer_running = [&](UniqueFileHandle connection) {
+    const Pid brain = process_is_ending(options->brain) ? 0 : options->brain;
+    answer(std::move(connection), StatusReply{true, options->broker, brain});
+  };
+  const auto publish = [&] {
+    auto temp =
+        write_temp_file(**home, BREADCRUMB_NAME, breadcrumb_json(options->brain, options->generation));
+    if (!temp) return report(temp.error());
+    if (auto published = publish_file(**home, *temp, BREADCRUMB_NAME); !published)
+      return report(published.error());
+    return EXIT_OK;
+  };
+  // Without a breadcrumb to publish: answers until the home is removed.
+  if (!options->publish) {
+    while (!(*home)->gone()) {
+      if (::WaitForSingleObject(server->event(), static_cast<DWORD>(HOME_CHECK.count())) != WAIT_OBJECT_0)
+        continue;
+      while (auto connection = server->accept()) answer_running(std::move(*connection));
     }
-    if (ended) break;
+    return EXIT_OK;
+  }
+  // The breadcrumb goes out with the first probe, while that probe waits
+  // for its answer, or once the hold has passed (stand_in.hpp); then the
+  // stand-in leaves, and the status pipe with it.
+  const auto publish_at = Clock::now() + stand_in_hold(options->await_probe);
+  while (!(*home)->gone()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(publish_at - Clock::now());
+    const auto wait = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(HOME_CHECK));
+    if (::WaitForSingleObject(server->event(), static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0) {
+      if (auto connection = server->accept()) {
+        const int status = publish();
+        answer_running(std::move(*connection));
+        return status;
+      }
+    }
+    if (Clock::now() >= publish_at) return publish();
   }
   return EXIT_OK;
 }

@@ -16,7 +16,8 @@ struct StandInPlan {
   StatusServer& server;  // the broker's status pipe; its listening instance goes to the stand-in
   Pid brain;             // the brain that outlives the broker
   unsigned generation;
-  bool publish;  // false under no-ready: the breadcrumb is never written
+  bool publish;      // false under no-ready: the breadcrumb is never written
+  bool await_probe;  // the breadcrumb waits for a probe (stand_in_hold)
 };
 
 // Starts the stand-in; returns once it runs. Only the handles named on its

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "leak_harness.hpp"
+#include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {
@@ -96,24 +98,26 @@ LeaksByTest json_leaks(const std::string& out) {
   return found;
 }
 
-// JUnit: the leak lines in the system-err of the test's testcase, each line
-// a CDATA section of its own.
+// JUnit, read with xmllint: the leak lines in the system-err of the test's
+// testcase. A document that is not well-formed names no test.
 LeaksByTest junit_leaks(const std::string& out) {
   LeaksByTest found;
-  static const std::regex testcase(R"re(<testcase [^>]*name="([^"]+)"[^>]*?(?:/>|>(.*?)</testcase>))re");
-  static const std::regex section(R"(<!\[CDATA\[([^\]]*)\]\]>)");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), testcase); it != std::sregex_iterator(); ++it) {
-    auto& leaks = found[(*it)[1]];
-    const std::string body = (*it)[2];
-    const auto open = body.find("<system-err>");
-    if (open == std::string::npos) continue;
-    const std::string err = body.substr(open, body.find("</system-err>", open) - open);
-    std::string lines;
-    for (auto line = std::sregex_iterator(err.begin(), err.end(), section); line != std::sregex_iterator();
-         ++line) {
-      lines += (*line)[1].str() + "\n";
-    }
-    leaks = leak_lines(lines);
+  const auto dir = platform::TempDir::create();
+  EXPECT_TRUE(dir) << dir.error().render();
+  if (!dir) return found;
+  const std::string path = dir->path() + "/report.xml";
+  std::ofstream(path, std::ios::binary) << out;
+  const auto xpath = [&](const std::string& expression) {
+    const auto result = e2e::run({"xmllint", {"--xpath", expression, path}, {}});
+    EXPECT_EQ(result.exit_code, 0) << expression << ": " << result.err;
+    return result.out;
+  };
+  const auto wellformed = e2e::run({"xmllint", {"--noout", path}, {}});
+  EXPECT_EQ(wellformed.exit_code, 0) << wellformed.err;
+  if (wellformed.exit_code != 0) return found;
+  for (const std::string test : {e2e::BROKER_TEST, e2e::SEED_TEST}) {
+    if (xpath("count(//testcase[@name='" + test + "'])") != "1\n") continue;
+    found[test] = leak_lines(xpath("string(//testcase[@name='" + test + "']/system-err)"));
   }
   return found;
 }
@@ -166,6 +170,9 @@ struct FormatRow {
   std::vector<std::string> args;
   std::function<LeaksByTest(const std::string&)> leaks;
 };
+
+// Names a row in test listings instead of dumping its bytes.
+void PrintTo(const FormatRow& row, std::ostream* out) { *out << row.name; }
 
 class SessionWorkerReports : public testing::TestWithParam<FormatRow> {};
 

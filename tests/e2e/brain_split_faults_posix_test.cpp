@@ -18,6 +18,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,21 +123,27 @@ LeaksByTest junit_leaks(const std::string& out) {
   return found;
 }
 
-// Live processes of the bundled daemon's worker from this build: its
-// program, started as `vant daemon worker`.
-std::set<std::uint32_t> build_vant_workers() {
-  std::set<std::uint32_t> found;
-  const std::string vant = e2e::bin("vant");
+// Live processes carrying a marker of the run of `runner` in their
+// environment (TESTRUN_ACCOUNT=<runner pid>.<nonce>.<test>, after the
+// markers of outer runs), as "PID COMMAND LINE".
+std::vector<std::string> marked_by_run(std::uint32_t runner) {
+  std::vector<std::string> found;
+  const std::string prefix = std::to_string(runner) + ".";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code link_error;
-    if (std::filesystem::read_symlink(entry.path() / "exe", link_error).string() != vant) continue;
-    const auto args = leak_e2e::entries(leak_e2e::read_proc_file(entry.path() / "cmdline"));
-    if (args.size() != 3 || args[1] != "daemon" || args[2] != "worker") continue;
-    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
-    if (vant_e2e::alive(pid)) found.insert(pid);
+    bool marked = false;
+    for (const auto& variable : leak_e2e::entries(leak_e2e::read_proc_file(entry.path() / "environ"))) {
+      if (!variable.starts_with("TESTRUN_ACCOUNT=")) continue;
+      std::istringstream markers(variable.substr(variable.find('=') + 1));
+      for (std::string marker; markers >> marker;) marked |= marker.starts_with(prefix);
+    }
+    if (!marked || !vant_e2e::alive(static_cast<std::uint32_t>(std::stoul(name)))) continue;
+    std::string line = name;
+    for (const auto& arg : leak_e2e::entries(leak_e2e::read_proc_file(entry.path() / "cmdline")))
+      line += " " + arg;
+    found.push_back(line);
   }
   return found;
 }
@@ -150,6 +157,13 @@ std::string failure_section(const std::string& out, const std::string& test) {
   const auto body = start + header.size();
   const auto end = std::min(out.find("\n---- ", body), out.find("\nfailures:\n", body));
   return out.substr(body, end == std::string::npos ? std::string::npos : end - body);
+}
+
+// Nothing of the run is left: found by its TMPDIR or its homes (the
+// harness), or by its marker, whatever the rest of the environment says.
+void expect_run_gone(leak_e2e::BrainSplitRun& run) {
+  run.expect_nothing_left();
+  EXPECT_THAT(marked_by_run(run.pid()), testing::IsEmpty());
 }
 
 // Waits for the run's output to end and for the run to exit, both bounded;
@@ -180,13 +194,12 @@ class SessionWorkerReports : public testing::TestWithParam<FormatRow> {};
 // output for 120 s; each test's workers are its leaks.
 TEST_P(SessionWorkerReports, OutputEndsAndEachTestNamesTheWorkersItLeaked) {
   const auto& row = GetParam();
-  const auto workers_before = build_vant_workers();
   std::vector<std::string> args = row.args;
   args.insert(args.end(), {"--test-threads", "1"});
   leak_e2e::BrainSplitRun run(args, {{"VANT_FAULT", "brain-session-worker"}, {"TESTRUN_UNSTABLE", "1"}});
   std::optional<platform::ExitStatus> status;
   const bool ended = run_ends(run, status);
-  run.expect_nothing_left();
+  expect_run_gone(run);
   const std::string out = run.output().stdout_bytes;
   ASSERT_TRUE(ended) << out;
   // Leaks do not change the verdict by default.
@@ -206,12 +219,6 @@ TEST_P(SessionWorkerReports, OutputEndsAndEachTestNamesTheWorkersItLeaked) {
       EXPECT_FALSE(vant_e2e::alive(static_cast<std::uint32_t>(leak.pid))) << "leak " << leak.pid;
     }
   }
-  // No worker of this build started since, by this run or another.
-  std::vector<std::uint32_t> new_workers;
-  for (const auto pid : build_vant_workers()) {
-    if (!workers_before.contains(pid)) new_workers.push_back(pid);
-  }
-  EXPECT_THAT(new_workers, testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,7 +235,7 @@ TEST(BrainSplitFaults, BrainsOutlivingTheKilledBrokerAreNamedAndEnded) {
   leak_e2e::BrainSplitRun run({"--test-threads", "2"}, {{"VANT_FAULT", "brain-outlives-broker-kill"}});
   std::optional<platform::ExitStatus> status;
   const bool ended = run_ends(run, status);
-  run.expect_nothing_left();
+  expect_run_gone(run);
   const std::string out = run.output().stdout_bytes;
   ASSERT_TRUE(ended) << out;
   EXPECT_EQ(status->code, 0) << out;
@@ -260,7 +267,7 @@ TEST(BrainSplitFaults, StatusThatNeverAnswersIsStoppedAfterTheLimit) {
                               {{"VANT_FAULT", "status-hang-after-brain-death"}, {"TESTRUN_KILL_AFTER", "3"}});
   std::optional<platform::ExitStatus> status;
   const bool ended = run_ends(run, status);
-  run.expect_nothing_left();
+  expect_run_gone(run);
   const std::string out = run.output().stdout_bytes;
   ASSERT_TRUE(ended) << out;
   EXPECT_EQ(status->code, 101) << out;
@@ -284,7 +291,7 @@ TEST(BrainSplitFaults, LeaksFailFailsEachLeakingTestNamingItsWorkers) {
                               {{"VANT_FAULT", "brain-session-worker"}, {"TESTRUN_LEAKS", "fail"}});
   std::optional<platform::ExitStatus> status;
   const bool ended = run_ends(run, status);
-  run.expect_nothing_left();
+  expect_run_gone(run);
   const std::string out = run.output().stdout_bytes;
   ASSERT_TRUE(ended) << out;
   EXPECT_EQ(status->code, 101) << out;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -132,7 +134,11 @@ class BrainSplitRun {
     if (!child) throw std::runtime_error("spawn brain_split: " + child.error().render());
     child_.emplace(std::move(*child));
     reader_ = std::thread([this] {
-      if (auto output = child_->read_output()) output_ = std::move(*output);
+      auto output = child_->read_output();
+      std::lock_guard lock(read_mutex_);
+      if (output) output_ = std::move(*output);
+      read_done_ = true;
+      read_ended_.notify_all();
     });
   }
   BrainSplitRun(const BrainSplitRun&) = delete;
@@ -172,6 +178,14 @@ class BrainSplitRun {
     EXPECT_TRUE(empty) << "left in " << tmpdir() << ":\n" << describe_tree(tmpdir());
   }
 
+  // True once both outputs have reached their end within `limit`, as a
+  // caller reading them through a pipe sees it: nothing the run started
+  // holds them open any more. False when something still does at `limit`.
+  bool output_ends_within(std::chrono::milliseconds limit) {
+    std::unique_lock lock(read_mutex_);
+    return read_ended_.wait_for(lock, limit, [&] { return read_done_; });
+  }
+
   // The run's output, complete once it and everything holding its pipes
   // have ended.
   const platform::CapturedOutput& output() {
@@ -189,8 +203,11 @@ class BrainSplitRun {
 
   std::optional<platform::TempDir> tmpdir_;
   std::optional<platform::Child> child_;
+  std::mutex read_mutex_;
+  std::condition_variable read_ended_;
+  bool read_done_ = false;  // guarded by read_mutex_
   std::thread reader_;
-  platform::CapturedOutput output_;
+  platform::CapturedOutput output_;  // written under read_mutex_
 };
 
 // A run that ends by itself: how it must end and what it must print.

@@ -44,6 +44,7 @@ std::vector<LeakLine> leaks_after(const std::string& out, const std::string& tes
 struct LeakCase {
   const char* fault;
   std::size_t least_per_test;  // leaks each test must name at least
+  std::size_t least_per_run;   // and the run as a whole
   friend void PrintTo(const LeakCase& leak_case, std::ostream* os) { *os << leak_case.fault; }
 };
 
@@ -53,8 +54,10 @@ TEST_P(BrainSplitAgainstALeakingDaemon, NamesEachLeakUnderItsTestAndEndsIt) {
   const auto result = e2e::brain_split({"--test-threads", "1"}, {{"VANT_FAULT", GetParam().fault}});
   ASSERT_FALSE(result.timed_out) << result.out;
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  std::size_t named = 0;
   for (const char* test : {e2e::BROKER_TEST, e2e::SEED_TEST}) {
     const auto leaks = leaks_after(result.out, test);
+    named += leaks.size();
     EXPECT_GE(leaks.size(), GetParam().least_per_test) << test << "\n" << result.out;
     for (const auto& leak : leaks) {
       EXPECT_THAT(leak.text, HasSubstr("vant")) << "the leak names its program";
@@ -64,12 +67,15 @@ TEST_P(BrainSplitAgainstALeakingDaemon, NamesEachLeakUnderItsTestAndEndsIt) {
           << result.out;
     }
   }
+  EXPECT_GE(named, GetParam().least_per_run) << result.out;
   EXPECT_THAT(result.out, HasSubstr("test result: ok. 2 passed; 0 failed;"));
 }
 
+// A broker stopped before it has started its standby leaves no brain
+// behind: the outliving brains are certain in the run, not in each test.
 INSTANTIATE_TEST_SUITE_P(Faults, BrainSplitAgainstALeakingDaemon,
-                         testing::Values(LeakCase{"brain-session-worker", 2},
-                                         LeakCase{"brain-outlives-broker-kill", 1}),
+                         testing::Values(LeakCase{"brain-session-worker", 1, 2},
+                                         LeakCase{"brain-outlives-broker-kill", 0, 1}),
                          [](const auto& param_info) {
                            std::string name = param_info.param.fault;
                            std::erase(name, '-');

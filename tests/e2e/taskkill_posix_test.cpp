@@ -93,8 +93,11 @@ class TaskkillTree : public ::testing::TestWithParam<bool> {};
 TEST_P(TaskkillTree, ForkingThreeLevelTreeIsEntirelyGone) {
   const bool force = GetParam();
   const std::string mark = new_mark();
-  // root sh -> middle sh -> sleeps, the middle one forking without pause.
-  auto root = start_marked_shell("sh -c 'sleep 100 & while :; do sleep 100 & done' & wait", mark);
+  // root sh -> middle sh -> sleeps, the middle one forking without pause,
+  // up to a bound: a slow kill (a sanitizer build, a busy machine) must not
+  // run the machine out of process ids, which fails every other test too.
+  auto root = start_marked_shell(
+      "sh -c 'sleep 100 & i=0; while [ $i -lt 3000 ]; do sleep 100 & i=$((i+1)); done; wait' & wait", mark);
   ASSERT_TRUE(holds_within([&] { return live_marked(mark).size() >= 20; })) << "tree did not grow";
 
   std::vector<std::string> args = {"/PID", std::to_string(root.pid()), "/T"};

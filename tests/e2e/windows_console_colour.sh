@@ -10,10 +10,16 @@ set -euo pipefail
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../scripts/wine_run.sh
-socket=brain_split_colour_$$
 scratch=$(mktemp -d)
+# Each pane has a tmux server of its own, its socket in the scratch folder: a
+# new session on the socket of a server that is still shutting down fails
+# ("server exited unexpectedly"), and a socket left in tmux's own folder
+# would outlive the test.
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  local sock
+  for sock in "$scratch"/*.sock; do
+    tmux -S "$sock" kill-server 2>/dev/null || true
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -24,16 +30,17 @@ failures=0
 pane_of_run() {
   local term=$1
   local done_mark=$scratch/done
+  local sock=$scratch/$term.sock
   rm -f "$done_mark"
-  tmux -L "$socket" -f /dev/null new-session -d -x 160 -y 40 \
+  tmux -S "$sock" -f /dev/null new-session -d -x 160 -y 40 \
     "env TERM='$term' TERMINFO='Z:/usr/share/terminfo' '$wine_run' '$bin/brain_split.exe' --color always; touch '$done_mark'; sleep 600"
   for _ in $(seq 1 1200); do
     [[ -e "$done_mark" ]] && break
     sleep 0.1
   done
   [[ -e "$done_mark" ]] || { echo "brain_split.exe did not finish in its pane (TERM=$term)" >&2; }
-  tmux -L "$socket" capture-pane -p -e -J -S - -E -
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -S "$sock" capture-pane -p -e -J -S - -E -
+  tmux -S "$sock" kill-server 2>/dev/null || true
 }
 
 expect_green_ok() {

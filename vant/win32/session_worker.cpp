@@ -9,21 +9,12 @@
 #include "platform/win32/windows.hpp"
 #include "platform/windows_command_line.hpp"
 #include "vant/vant_error.hpp"
+#include "vant/win32/spawn_self.hpp"
 
 namespace vant {
 namespace {
 
 using platform::win32::UniqueHandle;
-
-UniqueHandle inheritable(HANDLE handle) {
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS)) {
-    return {};
-  }
-  return UniqueHandle(copy);
-}
 
 // Starts `vant daemon worker [extra]` with this process's standard output and
 // error and nothing else inherited (where the system honours a handle list),
@@ -37,8 +28,8 @@ Outcome<void> start_worker_process(const std::string& extra) {
   const std::wstring program = platform::win32::wide(*own);
   std::wstring line = platform::win32::wide(platform::windows_command_line(words));
 
-  const UniqueHandle output = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
-  const UniqueHandle error = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
+  const UniqueHandle output = inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
+  const UniqueHandle error = inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
   std::vector<HANDLE> passed;
   if (output.valid()) passed.push_back(output.get());
   if (error.valid()) passed.push_back(error.get());

@@ -11,16 +11,6 @@
 namespace vant {
 namespace {
 
-UniqueHandle inheritable_copy(HANDLE handle) {
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS)) {
-    return {};
-  }
-  return UniqueHandle(copy);
-}
-
 UniqueFileHandle open_null() {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
   return UniqueFileHandle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
@@ -66,6 +56,16 @@ std::unique_ptr<JobAttribute> job_attribute(HANDLE job) {
 }
 
 }  // namespace
+
+UniqueHandle inheritable_copy(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return {};
+  }
+  return UniqueHandle(copy);
+}
 
 Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what, HANDLE job,
                                 bool keep_output) {

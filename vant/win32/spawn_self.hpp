@@ -26,6 +26,10 @@ struct SpawnedSelf {
   Pid pid = 0;
 };
 
+// An inheritable duplicate of `handle` (a standard stream to pass on to a
+// child), or an empty handle when there is none or it cannot be duplicated.
+UniqueHandle inheritable_copy(HANDLE handle);
+
 Outcome<SpawnedSelf> spawn_self(const std::vector<std::string>& args, const std::string& what,
                                 HANDLE job = nullptr, bool keep_output = false);
 

@@ -71,10 +71,11 @@ TEST_P(BrainSplitAgainstALeakingDaemon, NamesEachLeakUnderItsTestAndEndsIt) {
   EXPECT_THAT(result.out, HasSubstr("test result: ok. 2 passed; 0 failed;"));
 }
 
-// A broker stopped before it has started its standby leaves no brain
-// behind: the outliving brains are certain in the run, not in each test.
+// A broker stopped before its brains have started their workers (or its
+// standby) leaves nothing behind: the leaks are certain in the run, not in
+// each test.
 INSTANTIATE_TEST_SUITE_P(Faults, BrainSplitAgainstALeakingDaemon,
-                         testing::Values(LeakCase{"brain-session-worker", 1, 2},
+                         testing::Values(LeakCase{"brain-session-worker", 0, 1},
                                          LeakCase{"brain-outlives-broker-kill", 0, 1}),
                          [](const auto& param_info) {
                            std::string name = param_info.param.fault;

@@ -78,8 +78,7 @@ run_windows() {
   wine_temp=$(scripts/wine_temp_dir.sh)
   local before
   before=$(ls -A "$wine_temp" 2>/dev/null || true)
-  scripts/wineserver.sh -p &
-  local server_pid=$!
+  scripts/wineserver_start.sh || status=1
   # Slow tests wait out real 30-second windows; the default build proves
   # those. Wine now and then never reports the end of a process that has
   # finished (seen on tests that start no child at all): a failed test gets
@@ -99,7 +98,7 @@ run_windows() {
   ((tests_status == 0)) || status=$tests_status
   scripts/check_wine_leftovers.sh "$wine_temp" "$before" || status=1
   scripts/wineserver.sh -k 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
+  scripts/wineserver.sh -w 2>/dev/null || true
   scripts/remove_wine_server_dir.sh "$prefix" || status=1
   unset WINEPREFIX
   rm -rf "$prefix"

@@ -37,12 +37,14 @@ bool Supervisor::awaiting_standby() const noexcept {
 void Supervisor::tick(Clock::time_point now) {
   if (respawn_at_ && now >= *respawn_at_ && !awaiting_standby()) bring_up(now);
   replace_stopped(now);
-  if (standby_wanted()) {
-    standby_.keep(generation_ + 1, now);
-  } else {
+  if (!standby_wanted()) {
     standby_.stop();
+  } else if (standby_.exists() || !brain_starting()) {
+    standby_.keep(generation_ + 1, now);
   }
 }
+
+bool Supervisor::brain_starting() const noexcept { return brain_ != 0 && !brain_up_; }
 
 std::optional<Clock::time_point> Supervisor::wake_at() const noexcept {
   std::optional<Clock::time_point> wake;

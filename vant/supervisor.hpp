@@ -78,6 +78,10 @@ class Supervisor {
   bool standby_wanted() const noexcept;
   // A respawn is due but waits for the standby to report itself up.
   bool awaiting_standby() const noexcept;
+  // The active brain was launched and has not yet reported itself up. No
+  // standby is started meanwhile: the two would compete for the machine on
+  // the path of the first announcement (a standby already there is kept).
+  bool brain_starting() const noexcept;
   void bring_up(Clock::time_point now);
   void launch_brain(Clock::time_point now);
   void activate(Pid pid, unsigned generation, bool up, Clock::time_point now) noexcept;

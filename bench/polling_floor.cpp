@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "runner/core/panic.hpp"
 #include "runner/runner.hpp"
 #include "suite/brain_split.hpp"
@@ -21,13 +22,15 @@ namespace {
 using brain_split::ChildProcess;
 using brain_split::DaemonOps;
 
-// What taskkill fells instead of a brain: started like the brain the suite
-// kills, as a child that lives until it is killed.
+// What taskkill fells instead of a brain: bench_stand_in_brain, found beside
+// this program, started as the daemon starts its brains (on Windows without
+// a console), as a child that lives until it is killed. Being our own small
+// program, it is the same trivial process on every system.
 platform::Result<std::unique_ptr<ChildProcess>> stand_in_brain(DaemonOps& ops) {
   platform::Command command;
-  command.program = "/bin/sleep";
-  command.args = {"30"};
+  command.program = "bench_stand_in_brain";
   command.stdin_mode = platform::StdinMode::empty;
+  command.creation_flags = platform::DETACHED_PROCESS_FLAG;
   return ops.spawn(command);
 }
 

@@ -19,6 +19,9 @@ namespace platform {
 // Accepted everywhere; on Windows the child gets no console window, on POSIX
 // it means nothing. (Not named as the <windows.h> macro of the same value.)
 inline constexpr std::uint32_t CREATE_NO_WINDOW_FLAG = 0x08000000;
+// Accepted everywhere; on Windows the child has no console at all (so no
+// console host is started for it), on POSIX it means nothing.
+inline constexpr std::uint32_t DETACHED_PROCESS_FLAG = 0x00000008;
 
 enum class StdinMode { inherit, empty };
 enum class OutputMode { inherit, pipe };

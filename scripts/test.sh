@@ -84,10 +84,19 @@ run_windows() {
   # finished (seen on tests that start no child at all): a failed test gets
   # one more try, named here, and a test whose second try fails as well
   # fails the stage.
+  # A second try is only for tests that ran and failed: the list of an
+  # earlier run must not stand in for this one's, and a run that could not
+  # list its tests (CMake Error from test discovery) fails as it is.
   local tests_status=0
-  ctest --preset ci-windows -j4 --timeout 300 -LE slow || tests_status=$?
   local failed_log=build-windows/Testing/Temporary/LastTestsFailed.log
-  if ((tests_status != 0)) && [[ -s $failed_log ]]; then
+  local ctest_log=$prefix.ctest.log
+  scratch_dirs+=("$ctest_log")
+  rm -f "$failed_log"
+  ctest --preset ci-windows -j4 --timeout 300 -LE slow 2>&1 | tee "$ctest_log" || tests_status=$?
+  if grep -q '^CMake Error' "$ctest_log"; then
+    echo "== windows: CTest could not list or start every test (CMake Error above): no second try"
+    ((tests_status != 0)) || tests_status=1
+  elif ((tests_status != 0)) && [[ -s $failed_log ]]; then
     local retried
     retried=$(cut -d: -f2- "$failed_log" | tr '\n' ' ')
     echo "== windows: tests that needed a second try: $retried"

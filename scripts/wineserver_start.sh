@@ -16,11 +16,20 @@ here=$(dirname "${BASH_SOURCE[0]}")
 "$here/remove_wine_server_dir.sh" "$WINEPREFIX"
 "$here/wineserver.sh" -p </dev/null >/dev/null 2>&1 &
 name=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+up=false
 for ((i = 0; i < 200; i++)); do
   for socket in /tmp/wine-*/"$name"/socket; do
-    [[ -S $socket ]] && exit 0
+    [[ -S $socket ]] && up=true
   done
+  $up && break
   sleep 0.05
 done
-echo "wineserver_start.sh: the Wine server of $WINEPREFIX did not start within 10 s" >&2
-exit 1
+if ! $up; then
+  echo "wineserver_start.sh: the Wine server of $WINEPREFIX did not start within 10 s" >&2
+  exit 1
+fi
+# The first program a new server runs also starts Wine's services, which
+# keep that program's standard handles for as long as the server lives: a
+# trivial one with its output going nowhere takes that part, so that no
+# caller's pipe (CTest's, a test's) is held open by them.
+"$here/wine_run.sh" cmd.exe /c exit </dev/null >/dev/null 2>&1

@@ -3,7 +3,7 @@
 # -k`, and returns once it accepts clients:
 #   scripts/wineserver_start.sh
 # A server still running for the prefix (wineboot's, or one a program just
-# started) is waited for first: `wineserver -p` beside it leaves at once, and
+# started) is waited for first, for at most 30 s: `wineserver -p` beside it leaves at once, and
 # the old server then exits after its last client, so every later program
 # would start a server of its own, and one connecting while such a server
 # shuts down fails ("Connection reset by peer"). The server's output goes
@@ -11,7 +11,11 @@
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 : "${WINEPREFIX:?wineserver_start.sh: WINEPREFIX must name the prefix}"
-"$here/wineserver.sh" -w 2>/dev/null || true
+if ! timeout 30 "$here/wineserver.sh" -w 2>/dev/null; then
+  echo "wineserver_start.sh: a Wine server of $WINEPREFIX is still running after 30 s" \
+    "(a persistent one? stop it with scripts/wineserver.sh -k)" >&2
+  exit 1
+fi
 # The folder of the server that ended holds its stale socket.
 "$here/remove_wine_server_dir.sh" "$WINEPREFIX"
 "$here/wineserver.sh" -p </dev/null >/dev/null 2>&1 &

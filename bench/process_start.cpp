@@ -64,7 +64,8 @@ std::optional<Sample> one_start(const std::string& self, std::uint32_t flags) {
   if (!output || !status || !status->success()) return std::nullopt;
   std::int64_t last_write = 0;
   const std::string& text = output->stdout_bytes;
-  if (std::from_chars(text.data(), text.data() + text.size(), last_write).ec != std::errc{}) return std::nullopt;
+  if (std::from_chars(text.data(), text.data() + text.size(), last_write).ec != std::errc{})
+    return std::nullopt;
   return Sample{static_cast<double>(ended - started) / 1e6, static_cast<double>(eof - last_write) / 1e6};
 }
 

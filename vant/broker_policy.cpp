@@ -6,6 +6,7 @@ namespace vant {
 
 std::optional<StatusReply> probe_answer(const FaultSet& faults, Supervisor& supervisor, Pid broker,
                                         Clock::time_point now) {
+  supervisor.note_probe(now);
   if (faults.has(Fault::status_silent)) return std::nullopt;
   if (faults.has(Fault::status_hang_after_brain_death) && supervisor.brain_died()) return std::nullopt;
   const Pid brain = supervisor.live_brain();

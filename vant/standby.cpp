@@ -4,9 +4,9 @@
 
 namespace vant {
 
-void Standby::keep(unsigned generation, Clock::time_point now) {
+void Standby::keep(unsigned generation, Clock::time_point now, bool may_start) {
   if (pid_ != 0 && generation_ != generation) stop();
-  if (pid_ == 0 && !(restart_at_ && now < *restart_at_)) start(generation, now);
+  if (pid_ == 0 && may_start && !(restart_at_ && now < *restart_at_)) start(generation, now);
   remove_replaced();
 }
 

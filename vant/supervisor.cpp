@@ -6,8 +6,9 @@
 
 namespace vant {
 
-Supervisor::Supervisor(const FaultSet& faults, const Home& home, BrainLauncher& launcher)
-    : faults_(faults), home_(home), launcher_(launcher), standby_(home, launcher) {}
+Supervisor::Supervisor(const FaultSet& faults, const Home& home, BrainLauncher& launcher,
+                       StandbyPlan standbys)
+    : faults_(faults), home_(home), launcher_(launcher), standby_(home, launcher, standbys) {}
 
 Supervisor::~Supervisor() { stop(); }
 
@@ -37,10 +38,10 @@ bool Supervisor::awaiting_standby() const noexcept {
 void Supervisor::tick(Clock::time_point now) {
   if (respawn_at_ && now >= *respawn_at_ && !awaiting_standby()) bring_up(now);
   replace_stopped(now);
-  if (!standby_wanted()) {
+  if (standby_wanted()) {
+    standby_.keep(generation_ + 1, now, !brain_starting());
+  } else {
     standby_.stop();
-  } else if (standby_.exists() || !brain_starting()) {
-    standby_.keep(generation_ + 1, now);
   }
 }
 
@@ -49,9 +50,8 @@ bool Supervisor::brain_starting() const noexcept { return brain_ != 0 && !brain_
 std::optional<Clock::time_point> Supervisor::wake_at() const noexcept {
   std::optional<Clock::time_point> wake;
   if (respawn_at_ && !awaiting_standby()) wake = respawn_at_;
-  if (const auto restart = standby_.restart_at();
-      restart && standby_wanted() && (!wake || *restart < *wake)) {
-    wake = restart;
+  if (standby_wanted() && !brain_starting()) {
+    if (const auto due = standby_.start_due(); due && (!wake || *due < *wake)) wake = due;
   }
   return wake;
 }
@@ -59,7 +59,7 @@ std::optional<Clock::time_point> Supervisor::wake_at() const noexcept {
 void Supervisor::bring_up(Clock::time_point now) {
   if (standby_wanted() && standby_.exists()) {
     const unsigned generation = standby_.generation();
-    if (const auto promoted = standby_.promote()) {
+    if (const auto promoted = standby_.promote(now)) {
       activate(*promoted, generation, true, now);
       return;
     }
@@ -148,7 +148,7 @@ void Supervisor::replace_stopped(Clock::time_point now) {
   const int fast_deaths = next_fast_deaths(fast_deaths_, started_, now);
   if (respawn_delay(fast_deaths) != Clock::duration::zero()) return;
   const unsigned generation = standby_.generation();
-  const auto promoted = standby_.promote();
+  const auto promoted = standby_.promote(now);
   if (!promoted) return;
   fast_deaths_ = fast_deaths;
   retired_.push_back(brain_);

@@ -19,7 +19,7 @@
 #include "vant/brain_launcher.hpp"
 #include "vant/fault_set.hpp"
 #include "vant/home_dir.hpp"
-#include "vant/standby.hpp"
+#include "vant/standby_pool.hpp"
 
 namespace vant {
 
@@ -29,7 +29,7 @@ inline constexpr auto DROP_HOLD_MAX = std::chrono::milliseconds(2000);
 
 class Supervisor {
  public:
-  Supervisor(const FaultSet& faults, const Home& home, BrainLauncher& launcher);
+  Supervisor(const FaultSet& faults, const Home& home, BrainLauncher& launcher, StandbyPlan standbys = {});
   Supervisor(const Supervisor&) = delete;
   Supervisor& operator=(const Supervisor&) = delete;
   ~Supervisor();  // stop()
@@ -65,6 +65,8 @@ class Supervisor {
   // status-drop-on-brain-death: a probe has been told no brain is alive, so
   // the held-back respawn may go ahead.
   void drop_seen(Clock::time_point now) noexcept;
+  // A status probe arrived (the standbys' quiet starts again).
+  void note_probe(Clock::time_point now) noexcept { standby_.note_probe(now); }
 
   // Ends the active brain, the standby and the retired brains.
   void stop() noexcept;
@@ -92,7 +94,7 @@ class Supervisor {
   FaultSet faults_;
   const Home& home_;
   BrainLauncher& launcher_;
-  Standby standby_;
+  StandbyPool standby_;
   Pid brain_ = 0;
   bool brain_up_ = false;
   bool brain_stopped_ = false;

@@ -208,16 +208,18 @@ TEST(VantFault, BrainOutlivesBrokerKilledOutright) {
       Daemon daemon(fault);
       const auto crumb = daemon.wait_breadcrumb();
       ASSERT_TRUE(crumb);
-      // The standby as well as the active brain, both up: the standby has
+      // The standbys as well as the active brain, all up: a standby has
       // written its breadcrumb to its own file (a brain still starting ends
-      // quietly when its home is removed, fault or not).
+      // quietly when its home is removed, fault or not). The broker keeps
+      // one standby, two on Windows.
+      const std::size_t brain_count = test_support::ON_WINDOWS ? 3 : 2;
       const auto up = [&](std::uint32_t pid) {
         return pid == crumb->pid ||
                std::filesystem::exists(daemon.home() + "/.brain.ready." + std::to_string(pid) + ".tmp");
       };
       ASSERT_TRUE(eventually([&] {
         brains = live_children_of(daemon.pid());
-        return brains.size() == 2 && std::ranges::all_of(brains, up);
+        return brains.size() == brain_count && std::ranges::all_of(brains, up);
       }));
       kill_outright(daemon.pid());
       ASSERT_TRUE(daemon.child().wait());
@@ -312,6 +314,37 @@ TEST(VantCommandLine, UnknownCommandsAndFaultsAreUsageErrors) {
   const auto brain = run_vant(temp->path(), {"daemon", "brain"});
   EXPECT_EQ(brain.exit_code, 2);
   EXPECT_THAT(brain.err, StartsWith("vant: brain: --home-fd and --notify-fd are required"));
+}
+
+// On Windows the broker keeps two standbys and fills the place of a promoted
+// one only after a quiet second (a process ended while it starts one can
+// leave a half-started child): two brains killed in a row are both replaced
+// by standbys that were already there, and the places are filled later.
+TEST(VantStandby, TwoDeathsInARowAreReplacedWithoutAStartOnWindows) {
+  if constexpr (!test_support::ON_WINDOWS) GTEST_SKIP() << "the broker keeps one standby on POSIX";
+  Daemon daemon;
+  const auto first = daemon.wait_breadcrumb();
+  ASSERT_TRUE(first);
+  const auto up = [&](std::uint32_t pid) {
+    return pid == first->pid ||
+           std::filesystem::exists(daemon.home() + "/.brain.ready." + std::to_string(pid) + ".tmp");
+  };
+  std::vector<std::uint32_t> before;
+  ASSERT_TRUE(eventually([&] {
+    before = live_children_of(daemon.pid());
+    return before.size() == 3 && std::ranges::all_of(before, up);
+  }));
+  const auto known = [&](std::uint32_t pid) { return std::ranges::find(before, pid) != before.end(); };
+  auto current = first;
+  for (int death = 1; death <= 2; ++death) {
+    SCOPED_TRACE("death " + std::to_string(death));
+    kill_outright(current->pid);
+    current = daemon.wait_breadcrumb(current->pid, 10'000ms);
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(known(current->pid)) << "brain " << current->pid << " was started after the kill";
+  }
+  // Then, after the quiet, the two places are filled again.
+  EXPECT_TRUE(eventually([&] { return live_children_of(daemon.pid()).size() == 3; }, 10'000ms));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vant/broker.hpp"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -21,6 +22,16 @@ namespace {
 
 enum class Stop { running, signalled, home_gone, handed_over };
 
+// Two standbys, and a slot left by a promotion filled again only after a
+// second without a promotion or a status probe. Whoever runs the daemon
+// tends to kill a brain and end the broker outright right after, and a
+// process ended while it is inside CreateProcessW can leave the child it
+// was making half-started (Wine keeps such a child forever, outside every
+// job, where nothing can end it). With two standbys ready, the deaths a
+// watcher causes are replaced without a start, and the broker starts
+// nothing while it is being watched.
+constexpr StandbyPlan STANDBYS{2, std::chrono::seconds(1)};
+
 bool signalled(HANDLE handle) { return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 
 class Broker {
@@ -35,7 +46,7 @@ class Broker {
         home_dir_(std::move(home_dir)),
         job_(std::move(job)),
         launcher_(home_dir_.get(), notify_->write_end(), job_, faults),
-        supervisor_(faults, home, launcher_) {}
+        supervisor_(faults, home, launcher_, STANDBYS) {}
 
   int run() {
     auto now = Clock::now();

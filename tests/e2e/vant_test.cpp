@@ -181,7 +181,7 @@ TEST(VantDaemon, BrokerEndedWhileStartingBrainsLeavesNothing) {
       "instead of failing here");
   std::mt19937 random(20261218);
   std::uniform_int_distribution<int> delay_us(0, 60'000);
-  for (int round = 0; round < 25; ++round) {
+  for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Daemon daemon;
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));

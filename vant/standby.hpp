@@ -29,7 +29,7 @@ class Standby {
   // another generation is ended first; a new one is started only when
   // `may_start` says so and after its back-off. Then removes the breadcrumb
   // that the last promotion replaced.
-  void keep(unsigned generation, Clock::time_point now, bool may_start = true);
+  void keep(unsigned generation, Clock::time_point now, bool may_start);
   // When keep() will start the standby that its back-off holds back.
   std::optional<Clock::time_point> restart_at() const noexcept {
     return pid_ == 0 ? restart_at_ : std::nullopt;

@@ -23,11 +23,10 @@ std::optional<Clock::time_point> StandbyPool::start_due() const noexcept {
   std::optional<Clock::time_point> due;
   for (const auto& slot : slots_) {
     if (slot.standby->exists()) continue;
-    std::optional<Clock::time_point> at = slot.standby->restart_at();
-    if (slot.refill_held) at = std::max(at.value_or(Clock::time_point{}), quiet_from_ + refill_quiet_);
-    // A slot with neither waits for nothing: keep() starts it at once.
-    if (!at) at = Clock::time_point{};
-    if (!due || *at < *due) due = at;
+    // Neither a back-off nor the quiet: keep() starts it at once.
+    auto at = slot.standby->restart_at().value_or(Clock::time_point{});
+    if (slot.refill_held) at = std::max(at, quiet_from_ + refill_quiet_);
+    if (!due || at < *due) due = at;
   }
   return due;
 }

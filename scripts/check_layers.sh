@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Fails on an include that points upward or sideways in the layering of the
-# runner, the platform layer and the bundled programs: each folder may
-# include only itself and the folders listed for it (which are below it).
+# tree: each folder that holds code may include only itself and the folders
+# listed for it (which are below it). Every C and C++ file of the tree is
+# read (build folders and hidden folders aside), and every quoted include is
+# judged, as is an angled one that names a folder of the tree.
 #   - The platform leaf (platform/, its backends, internal/) never includes
 #     the machinery (platform/machinery/); portable code never includes a
 #     backend's files.
-#   - The runner may include both levels of the platform layer.
+#   - The runner may include both levels of the platform layer; it never
+#     includes the suite, the entry point or the tests.
 #   - vant and tools/ include the leaf only (plus their own folders): never
 #     the machinery, the backend hooks (platform/internal/) or the runner.
+#   - suite/ stands on the runner's public header and the platform layer;
+#     src/ (the entry point) on the suite and the runner.
+#   - The tests, benchmarks and fuzz targets sit on top and may include any
+#     layer below them; the example suite uses the runner's public header.
+# An include whose folder the table does not know, and a file in a folder the
+# table does not know, fail too.
 #   scripts/check_layers.sh [SOURCE_ROOT]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -15,6 +24,9 @@ cd "${1:-$(dirname "$0")/..}"
 leaf="platform platform/internal"
 machinery="$leaf platform/machinery"
 runner_platform="platform platform/machinery"
+runner_all="runner runner/core runner/options runner/select runner/term runner/events runner/execute runner/report runner/driver runner/main"
+platform_all="$machinery platform/posix platform/win32 platform/machinery/posix platform/machinery/win32"
+product="$runner_all $platform_all vant vant/posix vant/win32 tools/taskkill tools/taskkill/posix tools/taskkill/win32 suite src"
 
 declare -A allowed=(
   [platform]="$leaf"
@@ -40,44 +52,112 @@ declare -A allowed=(
   [tools/taskkill]="platform tools/taskkill"
   [tools/taskkill/posix]="platform platform/posix tools/taskkill tools/taskkill/posix"
   [tools/taskkill/win32]="platform platform/win32 tools/taskkill tools/taskkill/win32"
+  [suite]="runner $runner_platform suite"
+  [src]="runner suite src"
+  [tests]="$product tests"
+  [bench]="$product bench"
+  [fuzz]="$product fuzz"
+  [examples/hello_suite]="runner examples/hello_suite"
 )
 
-# The layer a file or an included path belongs to: its folder, where the
-# backend folders of the platform layer (and of the machinery) are layers of
-# their own and every other platform file belongs to its level.
+# Headers the build generates, which exist in no folder of the tree: the
+# layer each belongs to.
+declare -A generated=(
+  [suite_name_positions.hpp]=src
+)
+
+# The layer a path belongs to (in $layer): its folder, where the backend
+# folders of the platform layer (and of the machinery) are layers of their
+# own, every other platform file belongs to its level, and everything under
+# tests/ is one layer.
 layer_of() {
-  local dir
-  dir=$(dirname "$1")
+  local dir=.
+  [[ $1 == */* ]] && dir=${1%/*}
   case $dir in
-    platform/machinery/posix*) echo platform/machinery/posix ;;
-    platform/machinery/win32*) echo platform/machinery/win32 ;;
-    platform/machinery*) echo platform/machinery ;;
-    platform/posix*) echo platform/posix ;;
-    platform/win32*) echo platform/win32 ;;
-    platform/internal*) echo platform/internal ;;
-    platform*) echo platform ;;
-    *) echo "$dir" ;;
+    platform/machinery/posix*) layer=platform/machinery/posix ;;
+    platform/machinery/win32*) layer=platform/machinery/win32 ;;
+    platform/machinery*) layer=platform/machinery ;;
+    platform/posix*) layer=platform/posix ;;
+    platform/win32*) layer=platform/win32 ;;
+    platform/internal*) layer=platform/internal ;;
+    platform*) layer=platform ;;
+    tests | tests/*) layer=tests ;;
+    *) layer=$dir ;;
   esac
 }
 
+# Every folder of the source root (build and hidden folders aside): an angled
+# include that starts with one of them is the tree's own.
+top_folders=" "
+for dir in */; do
+  case $dir in build*) continue ;; esac
+  top_folders+="${dir%/} "
+done
+
 violations=0
+fail() {
+  echo "$1" >&2
+  violations=$((violations + 1))
+}
+
+files=()
 while IFS= read -r file; do
-  from=$(layer_of "$file")
-  permitted=${allowed[$from]:-}
-  if [ -z "$permitted" ]; then
-    echo "$file: folder $from has no entry in the layer table" >&2
-    violations=$((violations + 1))
+  files+=("${file#./}")
+done < <(find . \( -path './build*' -o -path './.*' \) -prune -o -type f \
+  \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.cc' -o -name '*.c' \) -print | sort)
+
+for file in "${files[@]}"; do
+  layer_of "$file"
+  [ -n "${allowed[$layer]:-}" ] || fail "$file: folder $layer has no entry in the layer table"
+done
+
+# The file an include names: a path from the including file's folder or one
+# of the folders above it (the tests add their own folders to the include
+# path) when that file exists, else a path from the source root.
+resolve() {
+  local dir=$1 included=$2
+  while [ "$dir" != . ]; do
+    if [ -f "$dir/$included" ]; then
+      layer_of "$dir/$included"
+      return
+    fi
+    [[ $dir == */* ]] && dir=${dir%/*} || dir=.
+  done
+  if [ -n "${generated[$included]:-}" ]; then
+    layer=${generated[$included]}
+  else
+    layer_of "$included"
+  fi
+}
+
+while IFS= read -r match; do
+  file=${match%%:*}
+  line=${match#*:}
+  if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+    included=${BASH_REMATCH[1]}
+  elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^/\>]+)/([^\>]*)\> ]] &&
+    [[ $top_folders == *" ${BASH_REMATCH[1]} "* ]]; then
+    included=${BASH_REMATCH[1]}/${BASH_REMATCH[2]}
+  else
     continue
   fi
-  while IFS= read -r included; do
-    to=$(layer_of "$included")
-    case " $permitted " in
-      *" $to "*) ;;
-      *) echo "$file: includes $included ($to is not below $from)" >&2
-         violations=$((violations + 1)) ;;
-    esac
-  done < <(sed -n 's/^#include "\(\(runner\|platform\|vant\|tools\)\/[^"]*\)".*/\1/p' "$file")
-done < <(find platform runner vant tools -name '*.hpp' -o -name '*.cpp' | sort)
+  layer_of "$file"
+  from=$layer
+  permitted=${allowed[$from]:-}
+  [ -n "$permitted" ] || continue
+  dir=.
+  [[ $file == */* ]] && dir=${file%/*}
+  resolve "$dir" "$included"
+  to=$layer
+  if [ -z "${allowed[$to]:-}" ]; then
+    fail "$file: includes $included (folder $to is not in the layer table)"
+    continue
+  fi
+  case " $permitted " in
+    *" $to "*) ;;
+    *) fail "$file: includes $included ($to is not below $from)" ;;
+  esac
+done < <(((${#files[@]})) && grep -HE '^[[:space:]]*#[[:space:]]*include' "${files[@]}" || true)
 
 if [ "$violations" -gt 0 ]; then
   echo "$violations include(s) against the layering" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Static checks of the tree: shellcheck at warning level on the shell scripts
-# (scripts/, bench/, .ci/run) and clang-format on every tracked C++ source
+# (scripts/, bench/, tests/layering/, .ci/run) and clang-format on every tracked C++ source
 # and header. Prints every finding and exits non-zero when there is one.
 #   scripts/lint.sh
 set -uo pipefail
@@ -11,7 +11,7 @@ status=0
 shell_scripts=()
 while IFS= read -r -d '' script; do
   shell_scripts+=("$script")
-done < <(find scripts bench -maxdepth 1 -type f -name '*.sh' -print0 | sort -z)
+done < <(find scripts bench tests/layering -maxdepth 1 -type f -name '*.sh' -print0 | sort -z)
 shell_scripts+=(.ci/run)
 
 echo "== shellcheck -S warning (${#shell_scripts[@]} scripts)"

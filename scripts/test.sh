@@ -16,13 +16,16 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 failed=()
 
 # Scratch folders of the stage under way, removed also when the run is
-# interrupted (a Wine prefix's server is stopped first).
+# interrupted. The Wine prefix the Windows stage made is the only one whose
+# server this script stops: a WINEPREFIX inherited from the caller is the
+# caller's, left running and on disk as it was.
 scratch_dirs=()
+own_wine_prefix=
 remove_scratch() {
-  if [ -n "${WINEPREFIX:-}" ]; then
-    scripts/wineserver.sh -k 2>/dev/null || true
+  if [ -n "$own_wine_prefix" ]; then
+    WINEPREFIX=$own_wine_prefix scripts/wineserver.sh -k 2>/dev/null || true
     sleep 1
-    scripts/remove_wine_server_dir.sh "$WINEPREFIX" || true
+    scripts/remove_wine_server_dir.sh "$own_wine_prefix" || true
   fi
   local dir
   for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
@@ -71,6 +74,7 @@ run_windows() {
   local prefix
   prefix=$(mktemp -d)
   scratch_dirs+=("$prefix")
+  own_wine_prefix=$prefix
   export WINEPREFIX=$prefix
   local status=0
   scripts/wine_run.sh wineboot --init >/dev/null 2>&1 || status=1
@@ -109,6 +113,7 @@ run_windows() {
   scripts/wineserver.sh -k 2>/dev/null || true
   scripts/wineserver.sh -w 2>/dev/null || true
   scripts/remove_wine_server_dir.sh "$prefix" || status=1
+  own_wine_prefix=
   unset WINEPREFIX
   rm -rf "$prefix"
   return $status

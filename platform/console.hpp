@@ -12,8 +12,8 @@ namespace platform {
 
 // Writes every byte to standard output / error: retried when interrupted, a
 // write that accepts zero bytes is an ErrorKind::write_zero error. Unbuffered.
-Result<void> write_stdout(std::string_view bytes);
-Result<void> write_stderr(std::string_view bytes);
+[[nodiscard]] Result<void> write_stdout(std::string_view bytes);
+[[nodiscard]] Result<void> write_stderr(std::string_view bytes);
 
 // Whether standard output is a terminal: a console or tty, or (Windows) a pipe
 // named as an MSYS/Cygwin pseudo-terminal.

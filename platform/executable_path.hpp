@@ -13,7 +13,7 @@ namespace platform {
 
 // Absolute path of the running executable, as UTF-8 (POSIX: /proc/self/exe;
 // Windows: the module's file name).
-Result<std::string> current_executable();
+[[nodiscard]] Result<std::string> current_executable();
 
 // The running executable's path in the form the C library's open() takes,
 // when that library needs to be told it; nothing where the file is found

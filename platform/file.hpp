@@ -12,7 +12,7 @@ namespace platform {
 // The whole content of a regular file. Refuses what is not a regular file
 // (directory, FIFO, device: no blocking), and files larger than max_bytes
 // (ErrorKind::invalid_data).
-Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 64u << 20);
+[[nodiscard]] Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 64u << 20);
 
 bool path_exists(const std::string& path) noexcept;
 bool is_directory(const std::string& path) noexcept;
@@ -21,7 +21,7 @@ bool is_directory(const std::string& path) noexcept;
 // destructor.
 class OutputFile {
  public:
-  static Result<OutputFile> create(const std::string& path);
+  [[nodiscard]] static Result<OutputFile> create(const std::string& path);
 
   OutputFile(OutputFile&&) noexcept;
   OutputFile& operator=(OutputFile&&) noexcept;
@@ -30,7 +30,7 @@ class OutputFile {
   ~OutputFile();
 
   // Retried when interrupted; zero bytes accepted is ErrorKind::write_zero.
-  Result<void> write_all(std::string_view bytes);
+  [[nodiscard]] Result<void> write_all(std::string_view bytes);
 
   struct State;  // backend-defined: the open file
 

@@ -82,15 +82,15 @@ class Child {
 
   std::uint32_t pid() const noexcept;
   // Without blocking: the exit status when the child has ended, else nothing.
-  Result<std::optional<ExitStatus>> try_wait();
+  [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
   // Forced termination (POSIX: SIGKILL; Win32: TerminateProcess with code 1).
   // A child that has already ended counts as terminated. Safe to call from
   // another thread while this thread blocks in read_output() (a watchdog).
-  Result<void> terminate();
-  Result<ExitStatus> wait();
+  [[nodiscard]] Result<void> terminate();
+  [[nodiscard]] Result<ExitStatus> wait();
   // Reads every piped stream to its end, all at once (poll), so that no pipe
   // can fill up and stall the child. Streams that are not piped read as empty.
-  Result<CapturedOutput> read_output();
+  [[nodiscard]] Result<CapturedOutput> read_output();
   // Closes this side of a piped standard output without reading it, so that
   // the child's writes to it fail as writes to a pipe without a reader do.
   // Nothing when standard output is not piped or was read already.
@@ -110,18 +110,20 @@ class Child {
 // machinery's spawn() passes its clean-up registry). "Could not start"
 // (missing program, exec failure) is an error value, never a child that
 // exits 127.
-Result<Child> start_child(const Command& command, internal::ChildRegistry* registry);
+[[nodiscard]] Result<Child> start_child(const Command& command, internal::ChildRegistry* registry);
 
 // Starts the command listed nowhere: for programs without the machinery
 // (vant, taskkill, the test helpers).
-inline Result<Child> spawn_unlisted(const Command& command) { return start_child(command, nullptr); }
+[[nodiscard]] inline Result<Child> spawn_unlisted(const Command& command) {
+  return start_child(command, nullptr);
+}
 
 // Program search by the Windows rule, on every platform: the directory of the
 // running executable first, then (Windows) the system folders, then each
 // directory of PATH; on Windows a bare name without an extension gets ".exe".
 // A name containing a slash (Windows: or a backslash or drive) is returned
 // unchanged when it exists.
-Result<std::string> find_program(const std::string& name);
+[[nodiscard]] Result<std::string> find_program(const std::string& name);
 
 // The OS id of the calling process.
 std::uint32_t current_process_id() noexcept;

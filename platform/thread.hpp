@@ -29,7 +29,8 @@ class Thread {
   // Starts `body` on a new thread whose OS name is `name` (truncated) and
   // whose stack is `stack_size` bytes. When the system refuses more threads
   // for now, the error kind is ErrorKind::would_block.
-  static Result<Thread> start(const std::string& name, std::size_t stack_size, std::function<void()> body);
+  [[nodiscard]] static Result<Thread> start(const std::string& name, std::size_t stack_size,
+                                            std::function<void()> body);
 
   Thread() = default;
   Thread(Thread&&) noexcept;
@@ -40,7 +41,7 @@ class Thread {
 
   bool joinable() const noexcept { return state_ != nullptr; }
   // Waits for the thread; returns the exception that escaped its body, if any.
-  std::exception_ptr join();
+  [[nodiscard]] std::exception_ptr join();
 
   struct State;  // backend-defined
 

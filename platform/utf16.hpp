@@ -25,7 +25,7 @@ std::string utf16_to_utf8(std::u16string_view text);
 // ErrorKind::invalid_data when `text` is not valid UTF-8 (a lone surrogate
 // in its three-byte form included), or not valid UTF-16 (a lone surrogate),
 // instead of a replacement that would name something else.
-Result<std::u16string> utf8_to_utf16_checked(std::string_view text);
-Result<std::string> utf16_to_utf8_checked(std::u16string_view text);
+[[nodiscard]] Result<std::u16string> utf8_to_utf16_checked(std::string_view text);
+[[nodiscard]] Result<std::string> utf16_to_utf8_checked(std::u16string_view text);
 
 }  // namespace platform

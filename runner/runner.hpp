@@ -47,10 +47,17 @@ namespace runner {
 // Rows run (unshuffled) and are listed in name order, byte by byte: the
 // registered tests sorted by name and merged into the table, whose own rows
 // keep their order (a table sorted by name gives a fully sorted run).
-void run_driver(std::span<const TestCase> table);
+//
+// ChildSide::answered makes the program a child copy whenever
+// TESTRUN_CHILD_TEST names one of its tests: it runs that one test and exits
+// (the way a run that puts each test in a child copy of its executable
+// starts it). Only a program whose runs use child copies asks for that; any
+// other program ignores the variable.
+enum class ChildSide { ignored, answered };
+void run_driver(std::span<const TestCase> table, ChildSide child_side = ChildSide::ignored);
 
 // The registered tests only.
-void run_driver();
+void run_driver(ChildSide child_side = ChildSide::ignored);
 
 }  // namespace runner
 

@@ -31,11 +31,11 @@ namespace {
 constexpr int ERROR_STATUS = 101;
 
 // Ends the process at once. Workers abandoned by a fail-fast stop or an I/O
-// error may still be running: their children (daemons) and temporary homes
-// are cleaned up first, as after an interrupt, and static destructors must
-// not pull the runner's state out from under them, so only the standard
-// streams are flushed. An interrupted run ends by its signal instead, once
-// the clean-up is done, not with a status of its own.
+// error may still be running: the processes they started and their
+// temporary directories are cleaned up first, as after an interrupt, and
+// static destructors must not pull the runner's state out from under them,
+// so only the standard streams are flushed. An interrupted run ends by its
+// signal instead, once the clean-up is done, not with a status of its own.
 [[noreturn]] void end_process(int status) {
   platform::clean_up_before_exit();
   std::cout.flush();
@@ -62,7 +62,7 @@ class TerminateGuardScope {
   TerminateGuardScope& operator=(const TerminateGuardScope&) = delete;
 };
 
-void drive(std::span<const TestCase> table) {
+void drive(std::span<const TestCase> table, ChildSide child_side) {
   // A suite with a table only, or with registered tests only, runs its rows
   // where they are: no copy of what may be a large set of rows.
   std::vector<TestCase> merged;
@@ -75,7 +75,9 @@ void drive(std::span<const TestCase> table) {
   }
   if (const std::string duplicates = duplicate_name_errors(rows); !duplicates.empty()) fail_with(duplicates);
 
-  if (const auto status = run_child_side(rows)) end_process(*status);
+  if (child_side == ChildSide::answered) {
+    if (const auto status = run_child_side(rows)) end_process(*status);
+  }
 
   const std::vector<std::string> arguments = platform::process_arguments();
 
@@ -100,15 +102,22 @@ void drive(std::span<const TestCase> table) {
     }
   }
 
-  // Interrupted or killed, no destructor would run: the daemons of running
-  // tests and their temporary homes would outlive the run. Installed while
-  // the process is still single-threaded. Without the clean-up an interrupt
-  // merely leaks, so the run goes ahead.
-  // Accounting first, so the sentinel forked below learns the run's marker.
-  // A system that cannot account runs the tests without it.
-  if (options.leaks != LeakPolicy::ignore) (void)platform::enable_process_accounting();
-  (void)platform::install_interrupt_cleanup();
-  // The daemons' homes go somewhere the user did not name: say where.
+  // Interrupted or killed, no destructor would run: the processes running
+  // tests started, and their temporary directories, would outlive the run.
+  // Installed while the process is still single-threaded. Accounting first,
+  // so the sentinel forked below learns the run's marker. Without either the
+  // run goes ahead unprotected, and says so.
+  if (options.leaks != LeakPolicy::ignore && !platform::enable_process_accounting()) {
+    (void)platform::write_stderr(
+        "warning: this system cannot account for the processes a test starts: leaked processes are "
+        "neither reported nor ended\n");
+  }
+  if (const auto installed = platform::install_interrupt_cleanup(); !installed) {
+    (void)platform::write_stderr("warning: no clean-up on interrupt (" + installed.error().render() +
+                                 "): an interrupted run may leave its tests' processes and temporary "
+                                 "directories behind\n");
+  }
+  // Temporary directories go somewhere the user did not name: say where.
   if (const auto notice = platform::temp_directory_notice()) (void)platform::write_stderr(*notice + "\n");
 
   IoValue<bool> result = [&] {
@@ -124,7 +133,7 @@ void drive(std::span<const TestCase> table) {
 
 }  // namespace
 
-void run_driver(std::span<const TestCase> table) {
+void run_driver(std::span<const TestCase> table, ChildSide child_side) {
   // Before anything is opened: a file the runner opens must never become its
   // standard output (the log file would get the report).
   platform::occupy_closed_standard_streams();
@@ -134,7 +143,7 @@ void run_driver(std::span<const TestCase> table) {
   // the process silently.
   platform::report_broken_pipes_as_errors();
   try {
-    drive(table);
+    drive(table, child_side);
     platform::hold_exit_during_interrupt();
   } catch (const Panic&) {
     // The report is already on standard error: the driver's thread has no
@@ -145,6 +154,6 @@ void run_driver(std::span<const TestCase> table) {
   }
 }
 
-void run_driver() { run_driver({}); }
+void run_driver(ChildSide child_side) { run_driver(std::span<const TestCase>{}, child_side); }
 
 }  // namespace runner

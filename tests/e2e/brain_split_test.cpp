@@ -32,6 +32,15 @@ TEST(BrainSplit, ListShowsBothNamesInTableOrder) {
                             ": test\n\n2 tests, 0 benchmarks\n");
 }
 
+// brain_split never runs its tests in child copies, so a child-test variable
+// left in its environment changes nothing: the listing is printed as always.
+TEST(BrainSplit, ChildTestVariableIsNotAnswered) {
+  const auto result = e2e::brain_split({"--list"}, {{"TESTRUN_CHILD_TEST", e2e::SEED_TEST}});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, std::string(e2e::BROKER_TEST) + ": test\n" + e2e::SEED_TEST +
+                            ": test\n\n2 tests, 0 benchmarks\n");
+}
+
 TEST(BrainSplit, TerseRunPrintsOneMarkPerTest) {
   const auto result = e2e::brain_split({"--format", "terse", "--test-threads", "1"});
   EXPECT_EQ(result.exit_code, 0) << result.out;

@@ -71,7 +71,7 @@ class TaskkillHelperTree : public ::testing::Test {
     if (!root_) return;
     request_stop();
     if (output_.valid()) output_.wait();
-    root_->wait();
+    EXPECT_TRUE(root_->wait());
   }
 
   std::string root_pid() const { return std::to_string(root_->pid()); }

@@ -51,7 +51,7 @@ TEST(PlatformThreadPosix, StackSizeIsHonouredAndAtLeastTheMinimum) {
       ::pthread_attr_destroy(&attr);
     });
     ASSERT_TRUE(thread) << thread.error().render();
-    thread->join();
+    EXPECT_EQ(thread->join(), nullptr);
     EXPECT_GE(actual, requested);
     EXPECT_GE(actual, static_cast<std::size_t>(PTHREAD_STACK_MIN));
   }

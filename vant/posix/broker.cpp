@@ -17,12 +17,13 @@
 #include "vant/posix/control_socket.hpp"
 #include "vant/posix/home_state.hpp"
 #include "vant/posix/stand_in.hpp"
+#include "vant/vant_error.hpp"
 #include "vant/supervisor.hpp"
 
 namespace vant {
 namespace {
 
-enum class Stop { running, signalled, home_gone, handed_over };
+enum class Stop { running, signalled, home_gone, handed_over, cannot_wait };
 
 class Broker {
  public:
@@ -47,7 +48,13 @@ class Broker {
       std::vector<pollfd> fds{
           {signals_.get(), POLLIN, 0}, {notify_read_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
       for (const auto& held : held_) fds.push_back({held.get(), POLLIN, 0});
-      ::poll(fds.data(), fds.size(), timeout_ms(next_home_check));
+      if (::poll(fds.data(), fds.size(), timeout_ms(next_home_check)) < 0 && errno != EINTR) {
+        // A broker that cannot wait for its events would spin: it stops the
+        // brain, leaves the home as a signal would, and fails.
+        poll_errno_ = errno;
+        stop = Stop::cannot_wait;
+        break;
+      }
       now = Clock::now();
 
       // Signals first, and a dead brain replaced at once: a probe answered
@@ -152,10 +159,13 @@ class Broker {
   int finish(Stop stop) {
     if (stop == Stop::handed_over) return EXIT_OK;
     supervisor_.stop();
-    if (stop == Stop::signalled) {
+    if (stop == Stop::signalled || stop == Stop::cannot_wait) {
       remove_control(home_fd(home_));
       remove_file(home_, BREADCRUMB_NAME);
       remove_file(home_, LOCK_NAME);
+    }
+    if (stop == Stop::cannot_wait) {
+      return report(os_failure(EXIT_FAILURE_RUNTIME, "broker: cannot wait for events", poll_errno_));
     }
     return EXIT_OK;
   }
@@ -171,6 +181,7 @@ class Broker {
   Supervisor supervisor_;
   std::deque<UniqueFd> held_;
   ReadyMessages pending_ready_;
+  int poll_errno_ = 0;
 };
 
 }  // namespace

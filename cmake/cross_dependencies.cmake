@@ -16,7 +16,7 @@ add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
 # GoogleTest is compiled from Debian's sources for the target; its own
 # CMake files define the GTest:: names the tests link.
-if(BUILD_TESTING)
+if(BRAIN_SPLIT_TESTING)
   set(host_googletest_dir /usr/src/googletest)
   if(NOT EXISTS ${host_googletest_dir}/CMakeLists.txt)
     message(FATAL_ERROR "GoogleTest sources not found in ${host_googletest_dir} (package googletest)")

@@ -1,11 +1,14 @@
-# `cmake --install`: the runner's headers and static libraries (with the
-# platform layer's two levels beneath them), the programs, and the CMake package
-# `testrun`, so another project builds a suite with
+# `cmake --install`: the runner's public headers and static libraries (with
+# the platform layer's two levels beneath them), the programs, and the CMake
+# package `testrun`, so another project builds a suite with
 #   find_package(testrun REQUIRED)
 #   target_link_libraries(my_suite PRIVATE testrun::runner)
-# Headers keep their include paths (runner/..., platform/...) below
-# include/testrun, and the libraries sit in lib/testrun, so the generic
-# names (libplatform.a, platform/) do not collide in a shared prefix.
+# The public headers are runner/runner.hpp and the headers of this tree it
+# includes, directly or through one another (cmake/install_public_headers.cmake
+# follows the includes when installing); no other header is installed. They
+# keep their include paths (runner/..., platform/...) below include/testrun,
+# and the libraries sit in lib/testrun, so the generic names (libplatform.a,
+# platform/) do not collide in a shared prefix.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -27,12 +30,9 @@ endif()
 install(TARGETS ${testrun_libraries} EXPORT testrunTargets
         ARCHIVE DESTINATION ${testrun_library_dir}
         INCLUDES DESTINATION ${testrun_include_dir})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/runner/ DESTINATION ${testrun_include_dir}/runner
-        FILES_MATCHING PATTERN "*.hpp")
-# The portable platform headers of both levels; the backends' own headers
-# and the backend hooks (internal/) stay private.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${testrun_include_dir}/platform
-        FILES_MATCHING PATTERN "*.hpp" PATTERN posix EXCLUDE PATTERN win32 EXCLUDE PATTERN internal EXCLUDE)
+install(CODE "set(testrun_source_root \"${PROJECT_SOURCE_DIR}\")
+              set(testrun_include_destination \"\${CMAKE_INSTALL_PREFIX}/${testrun_include_dir}\")"
+        SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_public_headers.cmake)
 install(EXPORT testrunTargets NAMESPACE testrun:: DESTINATION ${testrun_package_dir})
 
 # libbacktrace travels by path: GCC's own archive on Linux, where it stays;

@@ -8,19 +8,29 @@ include(${CMAKE_CURRENT_LIST_DIR}/helpers.cmake)
 # --- What is built ---------------------------------------------------------
 
 # The tests, the fixture suites and the benchmarks; off for a plain build of
-# the programs (scripts/run.sh), which then needs no GoogleTest.
-option(BUILD_TESTING "Build the tests, the fixture suite and the benchmarks" ON)
+# the programs (scripts/run.sh), which then needs no GoogleTest. Built only
+# where this project is the top level: a project that adds it with
+# add_subdirectory or FetchContent gets the programs and libraries, whatever
+# its own BUILD_TESTING says, unless it sets BRAIN_SPLIT_BUILD_TESTING=ON.
+# BRAIN_SPLIT_TESTING is the answer the folders read.
+if(PROJECT_IS_TOP_LEVEL)
+  option(BUILD_TESTING "Build the tests, the fixture suite and the benchmarks" ON)
+  set(BRAIN_SPLIT_TESTING ${BUILD_TESTING})
+else()
+  option(BRAIN_SPLIT_BUILD_TESTING "Build brain_split's own tests and benchmarks inside another project" OFF)
+  set(BRAIN_SPLIT_TESTING ${BRAIN_SPLIT_BUILD_TESTING})
+endif()
 
-# The benchmarks (bench/), built with BUILD_TESTING and never run as tests.
+# The benchmarks (bench/), built with the tests and never run as tests.
 # The sanitizer builds and the Windows build leave them out: nothing runs them
 # there.
-option(BRAIN_SPLIT_BENCHMARKS "Build the benchmarks (with BUILD_TESTING)" ON)
+option(BRAIN_SPLIT_BENCHMARKS "Build the benchmarks (with the tests)" ON)
 
 # The bundled process-tree killer beside brain_split. A Windows installation
 # may leave it out and use the system's own `taskkill`; the tests need the
 # bundled one.
 option(BRAIN_SPLIT_BUNDLE_TASKKILL "Build the bundled taskkill beside brain_split" ON)
-if(NOT BRAIN_SPLIT_BUNDLE_TASKKILL AND BUILD_TESTING)
+if(NOT BRAIN_SPLIT_BUNDLE_TASKKILL AND BRAIN_SPLIT_TESTING)
   message(FATAL_ERROR "the tests need the bundled taskkill: set BRAIN_SPLIT_BUNDLE_TASKKILL=ON or BUILD_TESTING=OFF")
 endif()
 

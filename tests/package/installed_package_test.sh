@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed package as another project sees it: install this build into
-# a fresh prefix, copy examples/hello_suite out of the source tree, configure
-# it with only that prefix to find the runner by, build it, check that no
-# compile or link step reaches into this source or build tree, and run its
+# a fresh prefix, check that only the public headers are installed, copy
+# examples/hello_suite out of the source tree, configure it with only that
+# prefix to find the runner by, build it, check that no compile or link step
+# reaches into this source or build tree, and run its
 # ctest, whose tests come from test discovery. Everything lives in one
 # temporary directory, removed at the end whatever happened.
 #   installed_package_test.sh CMAKE CTEST BUILD_DIR SOURCE_ROOT GENERATOR MAKE_PROGRAM CXX
@@ -32,6 +33,28 @@ for file in bin/brain_split bin/vant include/testrun/runner/runner.hpp lib/cmake
             lib/cmake/testrun/testrunConfigVersion.cmake lib/cmake/testrun/TestrunDiscoverTests.cmake; do
   [[ -e "$prefix/$file" ]] || fail "not installed: $file"
 done
+
+# Only the public surface is installed: runner/runner.hpp and the headers of
+# this tree it includes, directly or through one another. Each of those must
+# be installed, and no other header may be.
+include_dir=$prefix/include/testrun
+reachable=()
+pending=(runner/runner.hpp)
+while ((${#pending[@]})); do
+  header=${pending[0]}
+  pending=("${pending[@]:1}")
+  [[ " ${reachable[*]} " == *" $header "* ]] && continue
+  [[ -f "$include_dir/$header" ]] || fail "not installed: include/testrun/$header (a public header includes it)"
+  reachable+=("$header")
+  while IFS= read -r included; do
+    [[ -f "$source_root/$included" ]] && pending+=("$included")
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$include_dir/$header")
+done
+printf '%s\n' "${reachable[@]}" | LC_ALL=C sort >"$work/public_headers"
+(cd "$include_dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/installed_headers"
+diff -u "$work/public_headers" "$work/installed_headers" ||
+  fail "include/testrun holds other headers than the public ones (+ lines above)"
+echo "installed headers: the $(wc -l <"$work/public_headers") public ones"
 
 cp -R "$source_root/examples/hello_suite" "$work/src"
 step configure "$cmake" -S "$work/src" -B "$work/build" -G "$generator" "-DCMAKE_MAKE_PROGRAM=$make_program" \

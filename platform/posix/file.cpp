@@ -26,7 +26,8 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
         Error(ErrorKind::invalid_data, path + " is larger than " + std::to_string(max_bytes) + " bytes"));
   }
   // Read straight into the string, never through a buffer on the stack: a
-  // worker thread may have a stack of a few KiB only. Room for one byte more
+  // file may be megabytes, and a thread from Thread::start may have as little
+  // stack as the system's minimum (16 KiB with glibc). Room for one byte more
   // than fstat saw, so a file that did not change ends after two reads;
   // a growing one gets doubling room, and at most one byte past the cap is
   // read before it is refused.

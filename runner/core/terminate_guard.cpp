@@ -41,8 +41,8 @@ std::atomic<std::terminate_handler> previous_handler{nullptr};
     }
   }
 
-  // The process is about to end: the daemons of tests still running and
-  // their temporary homes must not outlive it.
+  // The process is about to end: the processes that tests still running
+  // started, and their temporary directories, must not outlive it.
   platform::clean_up_before_exit();
   if (const std::terminate_handler previous = previous_handler.load()) previous();
   std::abort();

@@ -30,9 +30,9 @@ std::string log_outcome_word(const TestCase& test, const TestOutcome& outcome) {
 
 IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
   // Once the process is being cleaned up for its end (an interrupt), what
-  // still comes in is the clean-up's own doing (a test failing because its
-  // daemon was stopped): nothing more is reported, the clean-up ends the
-  // process.
+  // still comes in is the clean-up's own doing (a test failing because the
+  // processes it started were ended): nothing more is reported, the clean-up
+  // ends the process.
   platform::hold_exit_during_interrupt();
   return std::visit(
       [&](const auto& value) -> IoResult {

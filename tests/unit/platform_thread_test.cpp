@@ -1,7 +1,8 @@
 #include "platform/thread.hpp"
 
-#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -25,18 +26,24 @@ TEST(PlatformThread, ExceptionEscapingTheBodyIsReturnedByJoin) {
 }
 
 TEST(PlatformThread, DroppedThreadIsDetachedAndStillRuns) {
-  std::atomic<bool> release{false};
-  std::atomic<bool> finished{false};
+  // Everything the thread touches is shared with it, so a thread that
+  // outlives a failed wait below touches nothing of this test's stack.
+  struct Shared {
+    std::promise<void> release;
+    std::promise<void> finished;
+  };
+  const auto shared = std::make_shared<Shared>();
+  const std::shared_future<void> released = shared->release.get_future().share();
+  std::future<void> finished = shared->finished.get_future();
   {
-    auto thread = platform::Thread::start("detached", 1 << 20, [&] {
-      while (!release) std::this_thread::yield();
-      finished = true;
+    auto thread = platform::Thread::start("detached", 1 << 20, [shared, released] {
+      released.wait();
+      shared->finished.set_value();
     });
     ASSERT_TRUE(thread);
-  }
-  release = true;
-  for (int i = 0; i < 2000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(finished);
+  }  // Dropped while the thread waits: a join here would never return.
+  shared->release.set_value();
+  EXPECT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 TEST(PlatformThread, MoveAssignmentKeepsTheThreadJoinable) {
@@ -53,7 +60,7 @@ TEST(PlatformThread, OsIdsAndHardwareThreads) {
   std::uint64_t other = 0;
   auto thread = platform::Thread::start("ids", 0, [&] { other = platform::current_thread_os_id(); });
   ASSERT_TRUE(thread);
-  thread->join();
+  EXPECT_EQ(thread->join(), nullptr);
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, platform::current_thread_os_id());
   EXPECT_GE(platform::hardware_threads(), 1u);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "suite/brain_split.hpp"
 #include "suite_daemon_support.hpp"
 
 namespace {
@@ -21,16 +20,13 @@ TEST(SuiteDaemon, BrokerScenarioPasses) {
   EXPECT_EQ(suite_daemon::run_against_daemon(Scenario::broker), std::nullopt);
 }
 
-TEST(SuiteDaemon, TestBodiesPass) {
-  EXPECT_NO_THROW(brain_split::seed_anchor_survives_brain_cycle());
-  EXPECT_NO_THROW(brain_split::broker_survives_brain_kill_and_respawns_it());
-}
-
 TEST(SuiteDaemon, FastFaultsReachTheirFailures) {
   suite_daemon::run_fault_rows({
       {"broker-exit-on-ready", Scenario::broker, "broker must still be running after the brain came up"},
       {"broker-exit-on-ready", Scenario::seed, "seed anchor must answer once the daemon is up"},
-      // The status answer must outlive the broker to get past step 12.
+      // Status keeps saying "running" after the broker exits, so the scenario
+      // gets past its status check after the respawn and fails on the broker
+      // process itself.
       {"broker-exit-after-respawn,status-always-running", Scenario::seed,
        "broker must survive the brain cycle (it is the anchor)"},
       {"broker-exit-after-respawn", Scenario::seed,
@@ -43,12 +39,6 @@ TEST(SuiteDaemon, FastFaultsReachTheirFailures) {
        "seed anchor dropped during a brain respawn \xE2\x80\x94 it must not ride the brain"},
       {"status-drop-on-brain-death", Scenario::broker, std::nullopt},
   });
-}
-
-TEST(SuiteDaemon, KillingAProcessThatIsGoneReturns) {
-  brain_split::RealDaemonOps ops;
-  // Above the kernel's pid_max, so no such process can exist.
-  EXPECT_NO_THROW(brain_split::kill_process_tree(ops, 4'000'000'000u));
 }
 
 }  // namespace

@@ -18,8 +18,11 @@ namespace platform::win32 {
 namespace {
 
 // Set only in the watcher's environment: "PIPE PROCESS", the values of its
-// inherited handles to the pipe's read end and to the watched process.
-constexpr wchar_t WATCHER_VARIABLE[] = L"BRAIN_SPLIT_DIR_WATCHER";
+// inherited handles to the pipe's read end and to the watched process. Named
+// like the other variables the runner's machinery sets for the processes it
+// starts (TESTRUN_ACCOUNT).
+constexpr char WATCHER_VARIABLE[] = "TESTRUN_DIR_WATCHER";
+constexpr wchar_t WATCHER_VARIABLE_WIDE[] = L"TESTRUN_DIR_WATCHER";
 // Room for every line the process writes while the watcher is busy.
 constexpr DWORD PIPE_SIZE = 64 * 1024;
 // How long the rest of the pipe gets to be read once the process has ended.
@@ -99,11 +102,15 @@ std::uintptr_t parse_handle(std::string_view& text) {
   return value;
 }
 
-// In the watcher's role the program does nothing else: this runs while the
-// program's static objects are made, before main().
+// A program that starts watchers is its own watcher program: this
+// initializer runs while its static objects are made, before its main();
+// started with WATCHER_VARIABLE set, the program watches and ends here, so
+// nothing of its own (no main, no test) ever runs. Without the variable it
+// returns at once. start_dir_watcher() refers to the flag, so every program
+// that can start a watcher carries the initializer.
 const bool watcher_role_checked = [] {
   wchar_t value[64];
-  const DWORD length = ::GetEnvironmentVariableW(WATCHER_VARIABLE, value, 64);
+  const DWORD length = ::GetEnvironmentVariableW(WATCHER_VARIABLE_WIDE, value, 64);
   if (length == 0 || length >= 64) return true;
   std::string text = narrow(std::wstring_view(value, length));
   std::string_view rest(text);
@@ -134,7 +141,7 @@ Result<UniqueHandle> start_dir_watcher() {
   const UniqueHandle watched(own);
   const std::string handles = std::to_string(reinterpret_cast<std::uintptr_t>(read_end.get())) + " " +
                               std::to_string(reinterpret_cast<std::uintptr_t>(watched.get()));
-  auto environment = environment_block({{"BRAIN_SPLIT_DIR_WATCHER", handles}});
+  auto environment = environment_block({{WATCHER_VARIABLE, handles}});
   if (!environment) return std::unexpected(environment.error());
 
   // Only the two handles: no standard handle, so that the watcher holds no

@@ -1,6 +1,7 @@
 #include "runner/core/registry.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -8,24 +9,54 @@
 namespace runner {
 namespace {
 
+// Rows are registered into chunks of a fixed size and moved once into one
+// vector of the exact size when they are first asked for. A single growing
+// vector would move every row again at each doubling and touch twice the
+// memory it ends with: with 100,000 rows that is most of a listing's time.
+constexpr std::size_t CHUNK_ROWS = 1024;
+
+struct Registry {
+  std::vector<std::vector<TestCase>> chunks;  // registered, not yet asked for
+  std::vector<TestCase> rows;                 // everything asked for so far
+};
+
 // Function-local, so it exists before the first registration of any file,
 // whatever order the files' statics are initialised in.
-std::vector<TestCase>& registry() {
-  static std::vector<TestCase> rows;
-  return rows;
+Registry& registry() {
+  static Registry state;
+  return state;
+}
+
+// The rows, with the chunks moved in (each chunk freed once it is empty).
+std::vector<TestCase>& gathered_rows() {
+  Registry& state = registry();
+  if (state.chunks.empty()) return state.rows;
+  std::size_t count = state.rows.size();
+  for (const auto& chunk : state.chunks) count += chunk.size();
+  state.rows.reserve(count);
+  for (auto& chunk : state.chunks) {
+    std::ranges::move(chunk, std::back_inserter(state.rows));
+    std::vector<TestCase>().swap(chunk);
+  }
+  state.chunks.clear();
+  return state.rows;
 }
 
 }  // namespace
 
 bool register_test(TestCase test) {
-  registry().push_back(std::move(test));
+  auto& chunks = registry().chunks;
+  if (chunks.empty() || chunks.back().size() == CHUNK_ROWS) {
+    chunks.emplace_back().reserve(CHUNK_ROWS);
+  }
+  chunks.back().push_back(std::move(test));
   return true;
 }
 
-std::span<const TestCase> registered_tests() noexcept { return registry(); }
+std::span<const TestCase> registered_tests() { return gathered_rows(); }
 
 std::span<const TestCase> registered_tests_by_name() {
-  std::vector<TestCase>& rows = registry();
+  std::vector<TestCase>& rows = gathered_rows();
   // Registration in name order is common (generated tests, one file).
   if (!std::ranges::is_sorted(rows, registered_before)) std::ranges::sort(rows, registered_before);
   return rows;

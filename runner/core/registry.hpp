@@ -24,7 +24,7 @@ bool register_test(TestCase test);
 
 // Every row registered so far, in registration order until the first call of
 // registered_tests_by_name().
-std::span<const TestCase> registered_tests() noexcept;
+std::span<const TestCase> registered_tests();
 
 // Every row registered so far, sorted in place by name (bytes; ties by source
 // location, so that the order never depends on registration order). A suite

@@ -47,9 +47,9 @@ IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
           if (tally_.show_output) tally_.successes.reserve(value.count);
           return reporter_.on_run_start(value.count, value.shuffle_seed);
         } else if constexpr (std::is_same_v<Event, event::TestStarted>) {
-          return reporter_.on_test_start(value.test);
+          return reporter_.on_test_start(*value.test);
         } else if constexpr (std::is_same_v<Event, event::TestTimedOut>) {
-          return reporter_.on_timeout(value.test);
+          return reporter_.on_timeout(*value.test);
         } else {
           return on_completed(value.completion);
         }
@@ -60,8 +60,8 @@ IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
 IoResult EventDispatcher::on_completed(const TestCompletion& completion) {
   if (log_) {
     platform::OutputFile& log = *log_;
-    if (auto written = log.write_all(log_outcome_word(completion.test, completion.outcome) + " " +
-                                     completion.test.name.text);
+    if (auto written = log.write_all(log_outcome_word(*completion.test, completion.outcome) + " " +
+                                     completion.test->name.text);
         !written) {
       return written;
     }
@@ -72,14 +72,7 @@ IoResult EventDispatcher::on_completed(const TestCompletion& completion) {
     }
     if (auto written = log.write_all("\n"); !written) return written;
   }
-  if (!completion.leaks.empty()) {
-    if (auto reported = reporter_.on_leaks(completion.test, completion.leaks); !reported) return reported;
-  }
-  if (auto reported = reporter_.on_result(completion.test, completion.outcome, completion.exec_time,
-                                          completion.output, tally_);
-      !reported) {
-    return reported;
-  }
+  if (auto reported = reporter_.on_result(completion, tally_); !reported) return reported;
   tally_.record(completion);
   return {};
 }

@@ -63,10 +63,13 @@ struct LeakedProcess {
 // "1234 (/bin/sleep): sleep 100": how reports name a leaked process.
 std::string leaked_process_text(const LeakedProcess& leak);
 
-// One finished test, as a worker hands it to the driver.
+// One finished test, as a worker hands it to the driver. `test` points into
+// the run list, which stays unchanged and alive while the run lasts (and as
+// long as a worker abandoned by a stopped run still runs); a completion is
+// read only while the run lasts, so it never copies the test's record.
 struct TestCompletion {
   std::size_t id = 0;  // position in the selected list, before any shuffle
-  TestCase test;
+  const TestCase* test = nullptr;
   TestOutcome outcome;
   std::optional<Duration> exec_time;  // present only when per-test timing is on
   std::string output;                 // captured bytes, not necessarily UTF-8
@@ -81,11 +84,12 @@ struct Selected {
   std::size_t count = 0;
   std::optional<std::uint64_t> shuffle_seed;
 };
+// Both point into the run list, like TestCompletion::test.
 struct TestStarted {
-  TestCase test;
+  const TestCase* test = nullptr;
 };
 struct TestTimedOut {
-  TestCase test;
+  const TestCase* test = nullptr;
 };
 struct TestCompleted {
   TestCompletion completion;

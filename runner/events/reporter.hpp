@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "runner/core/duration.hpp"
@@ -35,14 +34,11 @@ class Reporter {
   virtual IoResult on_test_start(const TestCase& test) = 0;
   // Run: fired at most once per test, when it has run for over 60 seconds.
   virtual IoResult on_timeout(const TestCase& test) = 0;
-  // Run: fired once per test in completion order; `tally` does not yet count it.
-  virtual IoResult on_result(const TestCase& test, const TestOutcome& outcome,
-                             std::optional<Duration> exec_time, std::string_view output,
-                             const RunTally& tally) = 0;
-  // Run: fired just before on_result of a test that left processes running
-  // (the runner has ended them since), only then; the reporter shows them
-  // with that result. A run without leaks never fires it.
-  virtual IoResult on_leaks(const TestCase& test, std::span<const LeakedProcess> leaks) = 0;
+  // Run: fired once per test in completion order; `tally` does not yet count
+  // it. The completion carries everything the result shows: the test, its
+  // outcome, time, captured output, and the processes it left running (the
+  // runner has ended them since), which the reporter shows with the result.
+  virtual IoResult on_result(const TestCompletion& completion, const RunTally& tally) = 0;
   // Run: fired once at the end; returns whether the run succeeded (no failure).
   virtual IoValue<bool> on_run_finish(const RunTally& tally) = 0;
   // Merged documentation tests only; nothing in this runner fires it.

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "runner/core/duration.hpp"
@@ -27,11 +26,7 @@ class ReporterBase : public Reporter {
   IoResult on_run_start(std::size_t, std::optional<std::uint64_t>) override { return {}; }
   IoResult on_test_start(const TestCase&) override { return {}; }
   IoResult on_timeout(const TestCase&) override { return {}; }
-  IoResult on_leaks(const TestCase&, std::span<const LeakedProcess>) override { return {}; }
-  IoResult on_result(const TestCase&, const TestOutcome&, std::optional<Duration>, std::string_view,
-                     const RunTally&) override {
-    return {};
-  }
+  IoResult on_result(const TestCompletion&, const RunTally&) override { return {}; }
   // Writes nothing and gives the run's verdict: it succeeded when no test failed.
   IoValue<bool> on_run_finish(const RunTally& tally) override { return tally.failed == 0; }
   IoResult on_merged_doctest_times(double total_seconds, double compile_seconds) override = 0;

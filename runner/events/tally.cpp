@@ -13,27 +13,28 @@ void RunTally::record(const TestCompletion& completion) {
           ++passed;
           // Read only for the successes' output section: a run without it
           // keeps no copy of every passing test.
-          if (show_output) successes.push_back({completion.test, completion.output});
+          if (show_output) successes.push_back({completion.test->name.text, completion.output, {}});
         } else if constexpr (std::is_same_v<Outcome, outcome::Failed>) {
           ++failed;
-          failures.push_back({completion.test, completion.output});
+          failures.push_back({completion.test->name.text, completion.output, {}});
         } else if constexpr (std::is_same_v<Outcome, outcome::FailedWithMessage>) {
           ++failed;
           // The note follows the captured bytes directly, so it starts on the
           // same line when the output does not end with a line feed.
-          failures.push_back({completion.test, completion.output + "note: " + outcome.message});
+          failures.push_back(
+              {completion.test->name.text, completion.output + "note: " + outcome.message, {}});
         } else if constexpr (std::is_same_v<Outcome, outcome::Ignored>) {
           ++ignored;
-          ignores.push_back({completion.test, completion.output});
+          ignores.push_back({completion.test->name.text, completion.output, completion.test->ignore_message});
         } else if constexpr (std::is_same_v<Outcome, outcome::Benchmarked>) {
           metrics.insert_or_assign(
-              completion.test.name.text,
+              completion.test->name.text,
               BenchMetric{outcome.summary.median, outcome.summary.max - outcome.summary.min});
           ++measured;
         } else {
           static_assert(std::is_same_v<Outcome, outcome::TimeLimitExceeded>);
           ++failed;
-          time_failures.push_back({completion.test, completion.output});
+          time_failures.push_back({completion.test->name.text, completion.output, {}});
         }
       },
       completion.outcome);

@@ -14,9 +14,12 @@
 
 namespace runner {
 
+// A test named in a section of the final report, with what it printed. The
+// run list is gone by then: the tally keeps what the sections show.
 struct TestWithOutput {
-  TestCase test;
+  std::string name;
   std::string output;
+  std::optional<std::string> ignore_message;
 };
 
 struct BenchMetric {

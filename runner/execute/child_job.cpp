@@ -66,7 +66,7 @@ void run_in_child(std::size_t id, const TestCase& test, const std::string& progr
   if (!child) {
     finish_test(
         TestCompletion{id,
-                       test,
+                       &test,
                        outcome::Failed{},
                        std::nullopt,
                        "Failed to spawn " + program + " as child for test: " + child.error().detailed(),
@@ -86,7 +86,7 @@ void run_in_child(std::size_t id, const TestCase& test, const std::string& progr
   } else {
     output += "Failed to wait for " + program + ": " + status.error().detailed();
   }
-  finish_test(TestCompletion{id, test, std::move(outcome), exec_time, std::move(output), {}}, account,
+  finish_test(TestCompletion{id, &test, std::move(outcome), exec_time, std::move(output), {}}, account,
               settings, watch.get(), sender);
 }
 

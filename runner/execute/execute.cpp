@@ -26,9 +26,12 @@ struct Deadline {
   Clock::time_point when;
 };
 
-// Shared state of one execution: options, channel and the dispatcher.
+// Shared state of one execution: options, run list, channel and the
+// dispatcher. Events and completions point into the run list, which no one
+// changes while the run lasts.
 struct Execution {
   const RunOptions& options;
+  std::shared_ptr<const RunList> list;
   const RunEventHandler& dispatch;
   Strategy strategy;
   bool force_ignore;
@@ -39,6 +42,13 @@ struct Execution {
 // The test's watch when tests are bounded, else null.
 std::shared_ptr<TestWatch> watch_of(Execution& run, const RunEntry& entry) {
   return run.hangs != nullptr ? run.hangs->watch(entry.id, entry.test) : nullptr;
+}
+
+// Starts the entry; its job shares the ownership of the run list.
+std::optional<platform::Thread> launch(Execution& run, const RunEntry& entry, bool force_ignore,
+                                       std::shared_ptr<TestWatch> watch) {
+  return launch_test(run.options, force_ignore, std::shared_ptr<const RunEntry>(run.list, &entry),
+                     run.strategy, run.channel, std::move(watch));
 }
 
 // A completion the watch sent for a hung test: its worker still runs and is
@@ -59,13 +69,12 @@ void join_worker(std::optional<platform::Thread>& worker, TestCompletion& comple
 }
 
 // Both loops return whether fail-fast stopped the run.
-IoValue<bool> run_serial(Execution& run, std::vector<RunEntry>& tests) {
+IoValue<bool> run_serial(Execution& run, const std::vector<RunEntry>& tests) {
   for (const RunEntry& entry : tests) {
-    if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) {
+    if (auto sent = run.dispatch(event::TestStarted{&entry.test}); !sent) {
       return std::unexpected(sent.error());
     }
-    auto worker =
-        launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel, watch_of(run, entry));
+    auto worker = launch(run, entry, run.force_ignore, watch_of(run, entry));
     TestCompletion completion = run.channel->receive();
     const bool hung = is_hung(run, completion);
     if (hung) {
@@ -82,7 +91,7 @@ IoValue<bool> run_serial(Execution& run, std::vector<RunEntry>& tests) {
   return false;
 }
 
-IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t thread_count,
+IoValue<bool> run_pool(Execution& run, const std::vector<RunEntry>& tests, std::size_t thread_count,
                        Duration period, PoolTime& time) {
   std::deque<const RunEntry*> pending;
   for (const RunEntry& entry : tests) pending.push_back(&entry);
@@ -95,10 +104,9 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
       const RunEntry& entry = *pending.front();
       pending.pop_front();
       const auto deadline = time.now() + period;
-      if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent)
+      if (auto sent = run.dispatch(event::TestStarted{&entry.test}); !sent)
         return std::unexpected(sent.error());
-      running[entry.id] =
-          launch_test(run.options, run.force_ignore, entry, run.strategy, run.channel, watch_of(run, entry));
+      running[entry.id] = launch(run, entry, run.force_ignore, watch_of(run, entry));
       deadlines.push_back(Deadline{&entry, deadline});
       ++in_flight;
     }
@@ -115,7 +123,7 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
         const RunEntry& expired = *deadlines.front().entry;
         deadlines.pop_front();
         if (running.contains(expired.id)) {
-          if (auto sent = run.dispatch(event::TestTimedOut{expired.test}); !sent) {
+          if (auto sent = run.dispatch(event::TestTimedOut{&expired.test}); !sent) {
             return std::unexpected(sent.error());
           }
         }
@@ -147,8 +155,8 @@ IoValue<bool> run_pool(Execution& run, std::vector<RunEntry>& tests, std::size_t
 
 IoResult run_benchmarks(Execution& run, const std::vector<RunEntry>& benchmarks) {
   for (const RunEntry& entry : benchmarks) {
-    if (auto sent = run.dispatch(event::TestStarted{entry.test}); !sent) return sent;
-    auto worker = launch_test(run.options, false, entry, run.strategy, run.channel);
+    if (auto sent = run.dispatch(event::TestStarted{&entry.test}); !sent) return sent;
+    auto worker = launch(run, entry, false, nullptr);
     TestCompletion completion = run.channel->receive();
     join_worker(worker, completion);
     if (auto sent = run.dispatch(event::TestCompleted{std::move(completion)}); !sent) return sent;
@@ -161,31 +169,32 @@ IoResult run_benchmarks(Execution& run, const std::vector<RunEntry>& benchmarks)
 IoResult execute_tests(const RunOptions& options, std::span<const TestCase> entries,
                        const RunEventHandler& dispatch, const ExecuteSettings& settings) {
   install_stream_capture();
-  RunList list = select_run_list(options, entries);
+  auto list = std::make_shared<RunList>(select_run_list(options, entries));
 
-  if (auto sent = dispatch(event::FilteredOut{list.filtered_out}); !sent) return sent;
+  if (auto sent = dispatch(event::FilteredOut{list->filtered_out}); !sent) return sent;
   const auto seed = choose_shuffle_seed(options);
-  if (auto sent = dispatch(event::Selected{list.selected, seed}); !sent) return sent;
+  if (auto sent = dispatch(event::Selected{list->selected, seed}); !sent) return sent;
 
   const std::size_t thread_count = run_thread_count(options);
-  if (seed) shuffle_run_order(*seed, list.tests);
+  if (seed) shuffle_run_order(*seed, list->tests);
 
   Execution run{
       .options = options,
+      .list = list,
       .dispatch = dispatch,
       .strategy = options.panic_aborts && !options.force_run_in_process ? Strategy::out_of_process
                                                                         : Strategy::in_process,
-      .force_ignore = !options.run_tests || list.report_tests_as_ignored,
+      .force_ignore = !options.run_tests || list->report_tests_as_ignored,
   };
   std::optional<HangWatch> hangs;
   if (options.kill_after) run.hangs = &hangs.emplace(*options.kill_after, run.channel);
-  const IoValue<bool> stopped = thread_count == 1 ? run_serial(run, list.tests)
-                                                  : run_pool(run, list.tests, thread_count,
+  const IoValue<bool> stopped = thread_count == 1 ? run_serial(run, list->tests)
+                                                  : run_pool(run, list->tests, thread_count,
                                                              settings.long_running_period, *settings.time);
   if (!stopped) return std::unexpected(stopped.error());
   // A fail-fast stop ends the run before any benchmark.
   if (*stopped || !options.run_benchmarks) return {};
-  return run_benchmarks(run, list.benchmarks);
+  return run_benchmarks(run, list->benchmarks);
 }
 
 }  // namespace runner

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "runner/execute/launch.hpp"
+#include "runner/execute/leak_policy.hpp"
 
 namespace runner {
 namespace {
@@ -35,7 +35,7 @@ HangWatch::~HangWatch() {
 std::shared_ptr<TestWatch> HangWatch::watch(std::size_t id, const TestCase& test) {
   auto watched = std::make_shared<TestWatch>();
   watched->id = id;
-  watched->test = test;
+  watched->test = &test;
   watched->started = Clock::now();
   {
     std::lock_guard lock(mutex_);

@@ -31,7 +31,7 @@ inline constexpr std::chrono::milliseconds HANG_GRACE{5000};
 // and how its end went.
 struct TestWatch {
   std::size_t id = 0;
-  TestCase test;
+  const TestCase* test = nullptr;  // in the run list
   platform::ProcessAccount account;
   std::chrono::steady_clock::time_point started;
   // Its processes were ended at the limit.
@@ -52,7 +52,7 @@ class HangWatch {
   HangWatch(const HangWatch&) = delete;
   HangWatch& operator=(const HangWatch&) = delete;
 
-  // Starts watching a test that starts now.
+  // Starts watching a test that starts now; `test` is in the run list.
   std::shared_ptr<TestWatch> watch(std::size_t id, const TestCase& test);
   // Whether the test's completion came from the watch (its worker still
   // runs and must not be waited for).

@@ -1,10 +1,10 @@
 // Starting one test: ignored tests complete at once, measured benchmarks run
 // on the calling thread, everything else runs as a job on a named worker
 // thread (or, when the system refuses more threads for now, inline). The job
-// captures the test's output, catches its panic and sends the completion.
+// captures the test's output, catches its panic, applies the leak policy to
+// its process account and sends the completion.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "runner/core/test_case.hpp"
 #include "runner/events/events.hpp"
 #include "runner/execute/hang_watch.hpp"
+#include "runner/execute/leak_policy.hpp"
 #include "runner/execute/result_channel.hpp"
 #include "runner/options/run_options.hpp"
 #include "runner/select/select.hpp"
@@ -36,31 +37,16 @@ struct JobSettings {
   std::optional<KillAfter> kill_after = std::nullopt;  // present: the test is watched
 };
 
-// How long a test's processes get to end on their own after the test (its
-// daemons' children, which die with them, take a moment); what still runs
-// then is a leak.
-inline constexpr std::chrono::milliseconds LEAK_SETTLE{1000};
-// How long a leaked process gets to end after the polite request before it
-// is ended by force.
-inline constexpr std::chrono::milliseconds LEAK_GRACE{2000};
-
-// Ends the processes of a test's account that are still running (the test,
-// its fixture's clean-up included, is over) and names them.
-std::vector<LeakedProcess> end_leaks(platform::ProcessAccount& account);
-
-// The outcome once the test's leaks are known: under LeakPolicy::fail a test
-// that passed but leaked fails, with a message naming the processes; every
-// other outcome stays as it is.
-TestOutcome judge_leaks(TestOutcome outcome, const std::vector<LeakedProcess>& leaks, LeakPolicy policy);
-
 JobSettings job_settings(const RunOptions& options);
 
 // Starts the entry; returns the worker's handle, or nothing when the test
 // completed without a thread of its own. A thread creation failure other
 // than "would block" panics with "failed to spawn thread to run test: ...".
+// `entry` shares the ownership of the run list it points into: a worker
+// that a stopped run abandons keeps the list alive while it still runs.
 // `watch` (TESTRUN_KILL_AFTER) is the test's watch, or null.
 std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,
-                                            const RunEntry& entry, Strategy strategy,
+                                            std::shared_ptr<const RunEntry> entry, Strategy strategy,
                                             const SharedResultChannel& sender,
                                             std::shared_ptr<TestWatch> watch = nullptr);
 
@@ -80,9 +66,5 @@ void finish_test(TestCompletion completion, platform::ProcessAccount& account, c
 void run_in_process(std::size_t id, const TestCase& test, const JobSettings& settings,
                     const std::function<BodyResult()>& body, const SharedResultChannel& sender,
                     bool on_worker = false, std::shared_ptr<TestWatch> watch = nullptr);
-
-// Measures a benchmark body on the calling thread and sends its completion.
-void run_benchmark(std::size_t id, const TestCase& test, const JobSettings& settings,
-                   const SharedResultChannel& sender);
 
 }  // namespace runner

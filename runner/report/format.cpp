@@ -110,9 +110,9 @@ std::string build_section(std::string_view heading, const std::vector<TestWithOu
   std::vector<std::string_view> names;
   names.reserve(entries.size());
   for (const TestWithOutput& entry : entries) {
-    names.push_back(entry.test.name.text);
+    names.push_back(entry.name);
     if (entry.output.empty()) continue;
-    outputs += "---- " + entry.test.name.text + " stdout ----\n";
+    outputs += "---- " + entry.name + " stdout ----\n";
     outputs += platform::utf8_lossy(entry.output);
     outputs += '\n';
   }

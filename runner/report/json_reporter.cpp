@@ -95,14 +95,9 @@ IoResult JsonReporter::on_timeout(const TestCase& test) {
   return write_line(JsonLine().word("type", "test").word("event", "timeout").text("name", test.name.text));
 }
 
-IoResult JsonReporter::on_leaks(const TestCase&, std::span<const LeakedProcess> leaks) {
-  pending_leaks_.assign(leaks.begin(), leaks.end());
-  return {};
-}
-
-IoResult JsonReporter::on_result(const TestCase& test, const TestOutcome& outcome,
-                                 std::optional<Duration> exec_time, std::string_view output,
-                                 const RunTally& tally) {
+IoResult JsonReporter::on_result(const TestCompletion& completion, const RunTally& tally) {
+  const TestCase& test = *completion.test;
+  const TestOutcome& outcome = completion.outcome;
   if (const auto* bench = std::get_if<outcome::Benchmarked>(&outcome)) {
     JsonLine line;
     line.word("type", "bench")
@@ -114,8 +109,8 @@ IoResult JsonReporter::on_result(const TestCase& test, const TestOutcome& outcom
   }
   JsonLine line;
   line.word("type", "test").text("name", test.name.text);
-  add_event_and_extra(line, test, outcome, exec_time, output, tally);
-  if (const auto leaks = std::exchange(pending_leaks_, {}); !leaks.empty()) {
+  add_event_and_extra(line, test, outcome, completion.exec_time, completion.output, tally);
+  if (const auto& leaks = completion.leaks; !leaks.empty()) {
     std::vector<JsonLine> items;
     for (const LeakedProcess& leak : leaks) {
       items.push_back(std::move(JsonLine()

@@ -40,21 +40,15 @@ IoResult JunitReporter::on_run_start(std::size_t, std::optional<std::uint64_t>) 
   return out_->flush();
 }
 
-IoResult JunitReporter::on_leaks(const TestCase&, std::span<const LeakedProcess> leaks) {
-  pending_leaks_.assign(leaks.begin(), leaks.end());
+IoResult JunitReporter::on_result(const TestCompletion& completion, const RunTally& tally) {
+  // Ignored tests are counted in "skipped" only: nothing of theirs is kept.
+  if (std::holds_alternative<outcome::Ignored>(completion.outcome)) return {};
+  elements_.push_back(testcase_element(completion, tally.show_output));
   return {};
 }
 
-IoResult JunitReporter::on_result(const TestCase& test, const TestOutcome& outcome,
-                                  std::optional<Duration> exec_time, std::string_view output,
-                                  const RunTally&) {
-  entries_.push_back(JunitEntry{test, outcome, exec_time.value_or(Duration::zero()), std::string(output),
-                                std::exchange(pending_leaks_, {})});
-  return {};
-}
-
-std::string JunitReporter::entry_element(const JunitEntry& entry, bool show_output) {
-  const JunitNames names = junit_class_and_name(entry.test);
+std::string JunitReporter::testcase_element(const TestCompletion& entry, bool show_output) {
+  const JunitNames names = junit_class_and_name(*entry.test);
   XmlWriter xml;
   if (const auto* benchmarked = std::get_if<outcome::Benchmarked>(&entry.outcome)) {
     xml.element("testcase", XmlWriter::TagEnd::spaced)
@@ -67,7 +61,7 @@ std::string JunitReporter::entry_element(const JunitEntry& entry, bool show_outp
   auto testcase = xml.element("testcase");
   testcase.attribute("classname", names.class_name)
       .attribute("name", names.name)
-      .attribute("time", seconds_text(entry.duration));
+      .attribute("time", seconds_text(entry.exec_time.value_or(Duration::zero())));
   auto system_out = [&] {
     if (entry.output.empty()) return;
     auto element = xml.element("system-out");
@@ -105,7 +99,7 @@ std::string JunitReporter::entry_element(const JunitEntry& entry, bool show_outp
 
 IoValue<bool> JunitReporter::on_run_finish(const RunTally& tally) {
   // Drained before writing: after a failed write the rest is dropped.
-  const std::vector<JunitEntry> entries = std::exchange(entries_, {});
+  const std::vector<std::string> elements = std::exchange(elements_, {});
   auto fail = [](const IoResult& r) { return IoValue<bool>(std::unexpected(r.error())); };
 
   // Written in pieces: the opening tags, one piece per test, then the end.
@@ -124,9 +118,8 @@ IoValue<bool> JunitReporter::on_run_finish(const RunTally& tally) {
       .close_start_tag();
   if (auto written = write_piece(xml.take()); !written) return fail(written);
 
-  for (const JunitEntry& entry : entries) {
-    if (std::holds_alternative<outcome::Ignored>(entry.outcome)) continue;
-    if (auto written = write_piece(entry_element(entry, tally.show_output)); !written) return fail(written);
+  for (const std::string& element : elements) {
+    if (auto written = write_piece(element); !written) return fail(written);
   }
 
   xml.element("system-out").end();

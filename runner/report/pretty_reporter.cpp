@@ -42,11 +42,6 @@ IoResult PrettyReporter::on_test_start(const TestCase& test) {
 
 IoResult PrettyReporter::on_timeout(const TestCase& test) { return writer_.timeout(test); }
 
-IoResult PrettyReporter::on_leaks(const TestCase&, std::span<const LeakedProcess> leaks) {
-  pending_leaks_.assign(leaks.begin(), leaks.end());
-  return {};
-}
-
 IoResult PrettyReporter::write_outcome(const TestCase& test, const TestOutcome& outcome) {
   return std::visit(
       [&](const auto& o) -> IoResult {
@@ -80,13 +75,11 @@ IoResult PrettyReporter::write_time(const TestCase& test, Duration time) {
   return writer_.plain(suffix);
 }
 
-IoResult PrettyReporter::on_result(const TestCase& test, const TestOutcome& outcome,
-                                   std::optional<Duration> exec_time, std::string_view /*output*/,
-                                   const RunTally& /*tally*/) {
+IoResult PrettyReporter::on_result(const TestCompletion& completion, const RunTally& /*tally*/) {
   writer_.begin_line();
-  IoResult written = write_result(test, outcome, exec_time);
+  IoResult written = write_result(*completion.test, completion.outcome, completion.exec_time);
   // The leaks of the test, in the same piece of output as its result line.
-  for (const LeakedProcess& leak : std::exchange(pending_leaks_, {})) {
+  for (const LeakedProcess& leak : completion.leaks) {
     if (written) written = writer_.plain(leak_line(leak));
   }
   const IoResult ended = writer_.end_line();

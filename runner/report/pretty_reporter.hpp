@@ -26,15 +26,12 @@ class PrettyReporter final : public ReporterBase {
   IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
   IoResult on_test_start(const TestCase& test) override;
   IoResult on_timeout(const TestCase& test) override;
-  IoResult on_leaks(const TestCase& test, std::span<const LeakedProcess> leaks) override;
-  IoResult on_result(const TestCase& test, const TestOutcome& outcome, std::optional<Duration> exec_time,
-                     std::string_view output, const RunTally& tally) override;
+  IoResult on_result(const TestCompletion& completion, const RunTally& tally) override;
   IoValue<bool> on_run_finish(const RunTally& tally) override;
   IoResult on_merged_doctest_times(double total_seconds, double compile_seconds) override;
 
  private:
   std::unique_ptr<OutputTerminal> out_;
-  std::vector<LeakedProcess> pending_leaks_;  // of the next result, from on_leaks
   bool colour_;
   std::size_t name_width_;
   bool multithreaded_;

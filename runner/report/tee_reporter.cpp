@@ -37,15 +37,8 @@ IoResult TeeReporter::on_timeout(const TestCase& test) {
   return both(*first_, *second_, [&](Reporter& r) { return r.on_timeout(test); });
 }
 
-IoResult TeeReporter::on_leaks(const TestCase& test, std::span<const LeakedProcess> leaks) {
-  return both(*first_, *second_, [&](Reporter& r) { return r.on_leaks(test, leaks); });
-}
-
-IoResult TeeReporter::on_result(const TestCase& test, const TestOutcome& outcome,
-                                std::optional<Duration> exec_time, std::string_view output,
-                                const RunTally& tally) {
-  return both(*first_, *second_,
-              [&](Reporter& r) { return r.on_result(test, outcome, exec_time, output, tally); });
+IoResult TeeReporter::on_result(const TestCompletion& completion, const RunTally& tally) {
+  return both(*first_, *second_, [&](Reporter& r) { return r.on_result(completion, tally); });
 }
 
 IoValue<bool> TeeReporter::on_run_finish(const RunTally& tally) {

@@ -50,18 +50,11 @@ IoResult TerseReporter::write_mark(std::string_view mark, std::uint32_t colour) 
   return {};
 }
 
-IoResult TerseReporter::on_leaks(const TestCase&, std::span<const LeakedProcess> leaks) {
-  pending_leaks_.assign(leaks.begin(), leaks.end());
-  return {};
-}
-
-IoResult TerseReporter::on_result(const TestCase& test, const TestOutcome& outcome,
-                                  std::optional<Duration> /*exec_time*/, std::string_view /*output*/,
-                                  const RunTally& /*tally*/) {
+IoResult TerseReporter::on_result(const TestCompletion& completion, const RunTally& /*tally*/) {
   writer_.begin_line();
-  IoResult written = write_result(test, outcome);
+  IoResult written = write_result(*completion.test, completion.outcome);
   // The leaks of the test follow its mark, on lines of their own.
-  const std::vector<LeakedProcess> leaks = std::exchange(pending_leaks_, {});
+  const std::vector<LeakedProcess>& leaks = completion.leaks;
   if (written && !leaks.empty() && column_ != 0) written = write_progress();
   for (const LeakedProcess& leak : leaks) {
     if (written) written = writer_.plain(leak_line(leak));
@@ -107,10 +100,10 @@ IoValue<bool> TerseReporter::on_run_finish(const RunTally& tally) {
     if (auto written = writer_.plain(sections); !written) return std::unexpected(written.error());
   }
   if (auto written = writer_.summary(tally); !written) return std::unexpected(written.error());
-  if (total_ == 1 && tally.ignores.size() == 1 && tally.ignores.front().test.ignore_message) {
+  if (total_ == 1 && tally.ignores.size() == 1 && tally.ignores.front().ignore_message) {
     const TestWithOutput& only = tally.ignores.front();
-    if (auto written = writer_.plain("test: " + only.test.name.text +
-                                     ", ignore_message: " + *only.test.ignore_message + "\n\n");
+    if (auto written =
+            writer_.plain("test: " + only.name + ", ignore_message: " + *only.ignore_message + "\n\n");
         !written)
       return std::unexpected(written.error());
   }

@@ -2,6 +2,7 @@
 // the calls it gets, and a completion built from a name and an outcome.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,27 +36,31 @@ class RecordingReporter final : public runner::Reporter {
     calls.push_back("timeout " + test.name.text);
     return {};
   }
-  IoResult on_leaks(const runner::TestCase& test, std::span<const runner::LeakedProcess> leaks) override {
-    std::string call = "leaks " + test.name.text;
-    for (const auto& leak : leaks) call += " " + std::to_string(leak.pid);
-    calls.push_back(call);
-    return {};
-  }
-  IoResult on_result(const runner::TestCase& test, const runner::TestOutcome&,
-                     std::optional<runner::Duration>, std::string_view,
-                     const runner::RunTally& tally) override {
+  // Names the result's leaks, when it has some, after its name.
+  IoResult on_result(const runner::TestCompletion& completion, const runner::RunTally& tally) override {
     if (fail_results) return std::unexpected(platform::Error(platform::ErrorKind::broken_pipe, "gone"));
-    calls.push_back("result " + test.name.text + " passed=" + std::to_string(tally.passed));
+    std::string call = "result " + completion.test->name.text;
+    for (const auto& leak : completion.leaks) call += " leak " + std::to_string(leak.pid);
+    calls.push_back(call + " passed=" + std::to_string(tally.passed));
     return {};
   }
   runner::IoValue<bool> on_run_finish(const runner::RunTally&) override { return true; }
   IoResult on_merged_doctest_times(double, double) override { return {}; }
 };
 
+// The tests the completions below point at; a deque keeps them where they
+// are while more are added.
+inline std::deque<runner::TestCase>& completion_tests() {
+  static std::deque<runner::TestCase> tests;
+  return tests;
+}
+
 inline runner::TestCompletion completion(std::string name, runner::TestOutcome result,
                                          std::optional<runner::Duration> time = std::nullopt) {
   runner::TestCompletion c;
-  c.test.name.text = std::move(name);
+  runner::TestCase& test = completion_tests().emplace_back();
+  test.name.text = std::move(name);
+  c.test = &test;
   c.outcome = std::move(result);
   c.exec_time = time;
   return c;

@@ -37,7 +37,7 @@ TEST(RunEventHandler, CompletedTestsWriteOneLogLinePerOutcome) {
                                                                 platform::OutputFile::create(path).value());
 
   auto ignored_with_reason = completion("skip_why", outcome::Ignored{});
-  ignored_with_reason.test.ignore_message = "needs a network";
+  const_cast<runner::TestCase*>(ignored_with_reason.test)->ignore_message = "needs a network";
   const std::vector<runner::TestCompletion> completions{
       completion("ok_test", outcome::Passed{}),
       completion("timed", outcome::Passed{}, 1500ms),
@@ -72,8 +72,8 @@ TEST(RunEventHandler, RunEventsReachTallyAndReporterInOrder) {
   a.name.text = "a";
   ASSERT_TRUE(dispatcher.dispatch_event(runner::event::FilteredOut{3}));
   ASSERT_TRUE(dispatcher.dispatch_event(runner::event::Selected{2, std::nullopt}));
-  ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestStarted{a}));
-  ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestTimedOut{a}));
+  ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestStarted{&a}));
+  ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestTimedOut{&a}));
   ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestCompleted{completion("a", outcome::Passed{})}));
   ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestCompleted{completion("b", outcome::Passed{})}));
   EXPECT_EQ(tally.filtered_out, 3u);
@@ -83,9 +83,9 @@ TEST(RunEventHandler, RunEventsReachTallyAndReporterInOrder) {
                                                       "result a passed=0", "result b passed=1"}));
 }
 
-// A test's leaks reach the reporter just before its result, and only when
-// there are some: a run without leaks sees the same calls as before.
-TEST(RunEventHandler, LeaksComeJustBeforeTheirTestsResult) {
+// A test's leaks reach the reporter with its result, and only with it: the
+// next result carries none.
+TEST(RunEventHandler, LeaksTravelWithTheirTestsResult) {
   runner::RunTally tally;
   RecordingReporter reporter;
   runner::EventDispatcher dispatcher(reporter, tally);
@@ -94,7 +94,7 @@ TEST(RunEventHandler, LeaksComeJustBeforeTheirTestsResult) {
   ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestCompleted{leaking}));
   ASSERT_TRUE(dispatcher.dispatch_event(runner::event::TestCompleted{completion("b", outcome::Passed{})}));
   EXPECT_EQ(reporter.calls,
-            (std::vector<std::string>{"leaks a 41 42", "result a passed=0", "result b passed=1"}));
+            (std::vector<std::string>{"result a leak 41 leak 42 passed=0", "result b passed=1"}));
 }
 
 TEST(RunEventHandler, ReporterErrorLeavesTheTallyUntouched) {

@@ -37,7 +37,8 @@ TEST(ReporterBase, EveryDefaultEventSucceeds) {
   EXPECT_TRUE(as_reporter.on_run_start(1, 7u));
   EXPECT_TRUE(as_reporter.on_test_start(test));
   EXPECT_TRUE(as_reporter.on_timeout(test));
-  EXPECT_TRUE(as_reporter.on_result(test, outcome::Failed{}, Duration(5), "out", tally));
+  EXPECT_TRUE(
+      as_reporter.on_result(TestCompletion{0, &test, outcome::Failed{}, Duration(5), "out", {}}, tally));
   ASSERT_TRUE(as_reporter.on_merged_doctest_times(2.5, 1.5));
   EXPECT_EQ(reporter.seen_total, 2.5);
   EXPECT_EQ(reporter.seen_compile, 1.5);

@@ -1,4 +1,5 @@
 // How each outcome updates the run tally, and the closing invariant.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,11 @@ namespace runner {
 namespace {
 
 TestCompletion completion(std::string name, TestOutcome outcome, std::string output = "out\n") {
+  // Completions point at their test: these stay where they are.
+  static std::deque<TestCase> tests;
   TestCompletion done;
-  done.test.name.text = std::move(name);
+  tests.emplace_back().name.text = std::move(name);
+  done.test = &tests.back();
   done.outcome = std::move(outcome);
   done.output = std::move(output);
   return done;
@@ -85,13 +89,13 @@ TEST(RunTallyRecord, ListsKeepTestAndOutputInArrivalOrder) {
   tally.record(completion("late", outcome::TimeLimitExceeded{}, "slow"));
   tally.record(completion("skipped", outcome::Ignored{}, ""));
   ASSERT_EQ(tally.successes.size(), 2u);
-  EXPECT_EQ(tally.successes[0].test.name.text, "second");
+  EXPECT_EQ(tally.successes[0].name, "second");
   EXPECT_EQ(tally.successes[0].output, "b");
-  EXPECT_EQ(tally.successes[1].test.name.text, "first");
+  EXPECT_EQ(tally.successes[1].name, "first");
   ASSERT_EQ(tally.time_failures.size(), 1u);
   EXPECT_EQ(tally.time_failures[0].output, "slow");
   ASSERT_EQ(tally.ignores.size(), 1u);
-  EXPECT_EQ(tally.ignores[0].test.name.text, "skipped");
+  EXPECT_EQ(tally.ignores[0].name, "skipped");
 }
 
 TEST(RunTallyRecord, FailureMessageIsAppendedAsNoteWithoutLineFeed) {

@@ -35,7 +35,7 @@ TestCompletion run_child(const runner::TestCase& test, const std::string& progra
   auto completion = channel->receive_until(runner::ResultChannel::Clock::now());
   if (!completion) {
     ADD_FAILURE() << "the job sent no completion";
-    return TestCompletion{7, test, outcome::Failed{}, std::nullopt, "", {}};
+    return TestCompletion{7, &test, outcome::Failed{}, std::nullopt, "", {}};
   }
   return std::move(*completion);
 }
@@ -55,9 +55,10 @@ TEST(ChildJob, ExitStatusGivesTheOutcome) {
   // The children inherit it: abort::in_noexcept then ends its process.
   platform::set_env("SAMPLE_SUITE_ABORT", "1");
   for (const auto& c : cases) {
-    const TestCompletion completion = run_child(named(c.test), SUITE, settings);
+    const runner::TestCase test = named(c.test);
+    const TestCompletion completion = run_child(test, SUITE, settings);
     EXPECT_EQ(completion.id, 7u);
-    EXPECT_EQ(completion.test.name.text, c.test);
+    EXPECT_EQ(completion.test->name.text, c.test);
     EXPECT_EQ(completion.outcome, c.expected) << c.test;
     EXPECT_FALSE(completion.exec_time) << "timing is off";
   }

@@ -53,13 +53,13 @@ std::vector<std::string> run_pool(const std::vector<TestCase>& rows, FakePoolTim
     on_line(line);
   };
   const runner::RunEventHandler record = [&](const runner::RunEvent& e) -> runner::IoResult {
-    if (const auto* s = std::get_if<event::TestStarted>(&e)) add("start " + s->test.name.text);
+    if (const auto* s = std::get_if<event::TestStarted>(&e)) add("start " + s->test->name.text);
     if (const auto* t = std::get_if<event::TestTimedOut>(&e)) {
-      add("timeout " + t->test.name.text + "@" + t->test.source_path);
+      add("timeout " + t->test->name.text + "@" + t->test->source_path);
     }
     if (const auto* c = std::get_if<event::TestCompleted>(&e)) {
       const bool passed = std::holds_alternative<runner::outcome::Passed>(c->completion.outcome);
-      add("done " + c->completion.test.name.text + (passed ? "" : " (failed)"));
+      add("done " + c->completion.test->name.text + (passed ? "" : " (failed)"));
     }
     return {};
   };
@@ -155,7 +155,7 @@ TEST(ExecuteDeadlineQueue, JobRunOnTheCallingThreadRestoresItsName) {
       channel);
   EXPECT_EQ(name_in_body, "inline_job");
   EXPECT_EQ(runner::current_thread_name(), "caller");
-  EXPECT_EQ(channel->receive().test.name.text, "inline_job");
+  EXPECT_EQ(channel->receive().test->name.text, "inline_job");
 }
 
 }  // namespace

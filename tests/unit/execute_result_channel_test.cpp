@@ -20,7 +20,6 @@ using runner::TestCompletion;
 TestCompletion completion(std::size_t id) {
   TestCompletion result;
   result.id = id;
-  result.test.name.text = "test_" + std::to_string(id);
   result.output = "output of " + std::to_string(id);
   return result;
 }

@@ -2,6 +2,7 @@
 // warning on an injected clock, completion order, fail-fast, ignored tests,
 // capture, thread names, timing and dispatch errors. Orders that depend on
 // which test finishes first are fixed by gates the run's events open.
+#include <deque>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@ runner::DynTestFn waiting(Gate& gate, std::string name) {
 struct Recorder {
   std::vector<std::string> lines;
   std::vector<runner::TestCompletion> completions;
+  std::deque<runner::TestCase> tests;  // what `completions` point at
   std::function<void(const std::string&)> on_line = [](const std::string&) {};
 
   void add(std::string line) {
@@ -72,16 +74,18 @@ struct Recorder {
     return [this](const RunEvent& e) -> runner::IoResult {
       if (auto* f = std::get_if<event::FilteredOut>(&e)) add("filtered " + std::to_string(f->count));
       if (auto* s = std::get_if<event::Selected>(&e)) add("selected " + std::to_string(s->count));
-      if (auto* s = std::get_if<event::TestStarted>(&e)) add("start " + s->test.name.text);
-      if (auto* t = std::get_if<event::TestTimedOut>(&e)) add("timeout " + t->test.name.text);
+      if (auto* s = std::get_if<event::TestStarted>(&e)) add("start " + s->test->name.text);
+      if (auto* t = std::get_if<event::TestTimedOut>(&e)) add("timeout " + t->test->name.text);
       if (auto* c = std::get_if<event::TestCompleted>(&e)) {
         const auto& o = c->completion.outcome;
         const char* word = std::holds_alternative<outcome::Passed>(o)    ? "ok"
                            : std::holds_alternative<outcome::Ignored>(o) ? "ignored"
                            : runner::is_failure(o)                       ? "failed"
                                                                          : "other";
+        // The run list is gone once the run is: the recorder keeps the test.
         completions.push_back(c->completion);
-        add("done " + c->completion.test.name.text + " " + word);
+        completions.back().test = &tests.emplace_back(*c->completion.test);
+        add("done " + c->completion.test->name.text + " " + word);
       }
       return {};
     };
@@ -210,7 +214,7 @@ TEST(Execute, WorkerCapturesOutputAndPanicReportUnderTheTestsName) {
   Recorder recorder;
   ASSERT_TRUE(runner::execute_tests(threads(2), rows, recorder.dispatcher()));
   for (const auto& completion : recorder.completions) {
-    if (completion.test.name.text != "prints") {
+    if (completion.test->name.text != "prints") {
       EXPECT_EQ(completion.output, "");
       continue;
     }
@@ -254,8 +258,8 @@ TEST(Execute, TimingMeasuresEachTestAndEnsureTimeFailsCriticalOnes) {
   Recorder recorder;
   ASSERT_TRUE(runner::execute_tests(options, rows, recorder.dispatcher()));
   for (const auto& completion : recorder.completions) {
-    ASSERT_TRUE(completion.exec_time) << completion.test.name.text;
-    if (completion.test.name.text == "slow") {
+    ASSERT_TRUE(completion.exec_time) << completion.test->name.text;
+    if (completion.test->name.text == "slow") {
       EXPECT_GE(*completion.exec_time, 60ms);
       EXPECT_EQ(completion.outcome, runner::TestOutcome{outcome::TimeLimitExceeded{}});
     } else {

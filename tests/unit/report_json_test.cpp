@@ -99,78 +99,81 @@ TEST(JsonReporter, EveryLineForm) {
        {"type", "event", "name"}},
       {"ok",
        [](JsonReporter& r) {
-         return r.on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", RunTally{});
+         return r.on_result(done(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, ""), RunTally{});
        },
        R"({ "type": "test", "name": "seed_anchor_survives_brain_cycle", "event": "ok" })", result_keys},
       {"ok with time, output hidden",
        [](JsonReporter& r) {
-         return r.on_result(make_test("t"), outcome::Passed{}, 1500ms, "hi\n", RunTally{});
+         return r.on_result(done(make_test("t"), outcome::Passed{}, 1500ms, "hi\n"), RunTally{});
        },
        R"({ "type": "test", "name": "t", "event": "ok", "exec_time": 1.5 })",
        {"type", "name", "event", "exec_time"}},
       {"ok with output shown",
        [&](JsonReporter& r) {
-         return r.on_result(make_test("t"), outcome::Passed{}, std::nullopt, "hi\n", show);
+         return r.on_result(done(make_test("t"), outcome::Passed{}, std::nullopt, "hi\n"), show);
        },
        R"({ "type": "test", "name": "t", "event": "ok", "stdout": "hi\n" })",
        {"type", "name", "event", "stdout"}},
       {"failed",
        [](JsonReporter& r) {
-         return r.on_result(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, "boom\n", RunTally{});
+         return r.on_result(done(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, "boom\n"),
+                            RunTally{});
        },
        R"({ "type": "test", "name": "broker_survives_brain_kill_and_respawns_it", "event": "failed", "stdout": "boom\n" })",
        {"type", "name", "event", "stdout"}},
       {"failed without output",
        [](JsonReporter& r) {
-         return r.on_result(make_test("t"), outcome::Failed{}, std::nullopt, "", RunTally{});
+         return r.on_result(done(make_test("t"), outcome::Failed{}, std::nullopt, ""), RunTally{});
        },
        R"({ "type": "test", "name": "t", "event": "failed" })", result_keys},
       {"failed with message",
        [](JsonReporter& r) {
-         return r.on_result(make_test("t"), outcome::FailedWithMessage{"bad \"x\""}, 3s, "o", RunTally{});
+         return r.on_result(done(make_test("t"), outcome::FailedWithMessage{"bad \"x\""}, 3s, "o"),
+                            RunTally{});
        },
        R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 3, "stdout": "o", "message": "bad \"x\"" })",
        {"type", "name", "event", "exec_time", "stdout", "message"}},
       {"ignored",
        [](JsonReporter& r) {
-         return r.on_result(ignored_test("NAME", std::nullopt), outcome::Ignored{}, std::nullopt, "",
+         return r.on_result(done(ignored_test("NAME", std::nullopt), outcome::Ignored{}, std::nullopt, ""),
                             RunTally{});
        },
        R"({ "type": "test", "name": "NAME", "event": "ignored" })", result_keys},
       {"ignored with message",
        [](JsonReporter& r) {
-         return r.on_result(ignored_test("NAME", "slow"), outcome::Ignored{}, std::nullopt, "", RunTally{});
+         return r.on_result(done(ignored_test("NAME", "slow"), outcome::Ignored{}, std::nullopt, ""),
+                            RunTally{});
        },
        R"({ "type": "test", "name": "NAME", "event": "ignored", "message": "slow" })",
        {"type", "name", "event", "message"}},
       {"time limit",
        [](JsonReporter& r) {
-         return r.on_result(make_test("t"), outcome::TimeLimitExceeded{}, 1200ms, "late", RunTally{});
+         return r.on_result(done(make_test("t"), outcome::TimeLimitExceeded{}, 1200ms, "late"), RunTally{});
        },
        R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 1.2, "stdout": "late", "reason": "time limit exceeded" })",
        {"type", "name", "event", "exec_time", "stdout", "reason"}},
       {"bench",
-       [&](JsonReporter& r) { return r.on_result(make_test("b"), bench, 1s, "out", show); },
+       [&](JsonReporter& r) { return r.on_result(done(make_test("b"), bench, 1s, "out"), show); },
        R"({ "type": "bench", "name": "b", "median": 1005.25, "deviation": 10.5 })",
        {"type", "name", "median", "deviation"}},
       {"bench with throughput",
-       [&](JsonReporter& r) { return r.on_result(make_test("b"), fast, std::nullopt, "", RunTally{}); },
+       [&](JsonReporter& r) { return r.on_result(done(make_test("b"), fast, std::nullopt, ""), RunTally{}); },
        R"({ "type": "bench", "name": "b", "median": 1005.25, "deviation": 10.5, "mib_per_second": 120 })",
        {"type", "name", "median", "deviation", "mib_per_second"}},
       // Leaks come with the result they belong to, written by the result.
       {"ok with leaks",
        [&](JsonReporter& r) {
-         const runner::LeakedProcess leaks[] = {{12, "/bin/sleep", "sleep 9"}, {13, "", ""}};
-         if (auto told = r.on_leaks(make_test("t"), leaks); !told) return told;
-         return r.on_result(make_test("t"), outcome::Passed{}, std::nullopt, "", RunTally{});
+         return r.on_result(done(make_test("t"), outcome::Passed{}, std::nullopt, "",
+                                 {{12, "/bin/sleep", "sleep 9"}, {13, "", ""}}),
+                            RunTally{});
        },
        R"({ "type": "test", "name": "t", "event": "ok", "leaks": [ { "pid": 12, "program": "/bin/sleep", "command_line": "sleep 9" }, { "pid": 13, "program": "", "command_line": "" } ] })",
        {"type", "name", "event", "leaks"}},
       {"failed with a leak",
        [&](JsonReporter& r) {
-         const runner::LeakedProcess leaks[] = {{7, "/x \"y\"", "a\tb"}};
-         if (auto told = r.on_leaks(make_test("t"), leaks); !told) return told;
-         return r.on_result(make_test("t"), outcome::FailedWithMessage{"m"}, std::nullopt, "", RunTally{});
+         return r.on_result(done(make_test("t"), outcome::FailedWithMessage{"m"}, std::nullopt, "",
+                                 {{7, "/x \"y\"", "a\tb"}}),
+                            RunTally{});
        },
        R"({ "type": "test", "name": "t", "event": "failed", "message": "m", "leaks": [ { "pid": 7, "program": "/x \"y\"", "command_line": "a\tb" } ] })",
        {"type", "name", "event", "message", "leaks"}},
@@ -191,11 +194,10 @@ TEST(JsonReporter, EveryLineForm) {
 // A test's leaks are written on its own line only, never on the next test's.
 TEST(JsonReporter, LeaksStayWithTheirTest) {
   auto r = json();
-  const runner::LeakedProcess leaks[] = {{12, "/bin/sleep", "sleep 9"}};
-  ASSERT_TRUE(r.reporter->on_leaks(make_test("a"), leaks));
-  EXPECT_EQ(r.term->output(), "");
-  ASSERT_TRUE(r.reporter->on_result(make_test("a"), outcome::Passed{}, std::nullopt, "", RunTally{}));
-  ASSERT_TRUE(r.reporter->on_result(make_test("b"), outcome::Passed{}, std::nullopt, "", RunTally{}));
+  ASSERT_TRUE(r.reporter->on_result(
+      done(make_test("a"), outcome::Passed{}, std::nullopt, "", {{12, "/bin/sleep", "sleep 9"}}),
+      RunTally{}));
+  ASSERT_TRUE(r.reporter->on_result(done(make_test("b"), outcome::Passed{}, std::nullopt, ""), RunTally{}));
   EXPECT_EQ(
       r.term->output(),
       "{ \"type\": \"test\", \"name\": \"a\", \"event\": \"ok\", \"leaks\": [ { \"pid\": 12, \"program\": "
@@ -254,7 +256,7 @@ TEST(JsonReporter, NamesAndOutputAreEscapedAndRepaired) {
   };
   for (const auto& c : cases) {
     auto r = json();
-    ASSERT_TRUE(r->on_result(make_test(c.name), outcome::Failed{}, std::nullopt, c.output, RunTally{}));
+    ASSERT_TRUE(r->on_result(done(make_test(c.name), outcome::Failed{}, std::nullopt, c.output), RunTally{}));
     std::string expected = R"({ "type": "test", "name": ")" + c.escaped_name + R"(", "event": "failed")";
     if (!c.output.empty()) expected += R"(, "stdout": ")" + c.escaped_output + "\"";
     EXPECT_EQ(r.term->output(), expected + " }\n") << c.label;

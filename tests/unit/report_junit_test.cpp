@@ -44,7 +44,7 @@ std::string document(const std::vector<Result>& results, const RunTally& tally) 
   for (const Result& result : results) {
     EXPECT_TRUE(r->on_test_start(result.test));
     EXPECT_TRUE(r->on_timeout(result.test));
-    EXPECT_TRUE(r->on_result(result.test, result.outcome, result.time, result.output, tally));
+    EXPECT_TRUE(r->on_result(done(result.test, result.outcome, result.time, result.output), tally));
   }
   EXPECT_EQ(r.term->output(), DECLARATION) << "nothing is written while tests run";
   const auto finished = r->on_run_finish(tally);
@@ -128,7 +128,7 @@ TEST(JunitReporter, EntriesKeepCompletionOrderAndAreDrained) {
   tally.total = tally.passed = 3;
   ASSERT_TRUE(r->on_run_start(3, std::nullopt));
   for (const char* name : {"c", "a", "b"})
-    ASSERT_TRUE(r->on_result(make_test(name), outcome::Passed{}, std::nullopt, "", tally));
+    ASSERT_TRUE(r->on_result(done(make_test(name), outcome::Passed{}, std::nullopt, ""), tally));
   ASSERT_TRUE(r->on_run_finish(tally));
   const std::string doc = r.term->output();
   EXPECT_LT(doc.find(R"(name="c")"), doc.find(R"(name="a")"));
@@ -142,8 +142,8 @@ TEST(JunitReporter, WriteFailureStopsTheDocumentAndDropsTheRest) {
   RunTally tally;
   tally.total = tally.passed = 2;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
-  ASSERT_TRUE(r->on_result(make_test("a"), outcome::Passed{}, std::nullopt, "", tally));
-  ASSERT_TRUE(r->on_result(make_test("b"), outcome::Passed{}, std::nullopt, "", tally));
+  ASSERT_TRUE(r->on_result(done(make_test("a"), outcome::Passed{}, std::nullopt, ""), tally));
+  ASSERT_TRUE(r->on_result(done(make_test("b"), outcome::Passed{}, std::nullopt, ""), tally));
   r.term->fail_write(4);  // declaration, <testsuites>, <testsuite>, then the first testcase
   const auto finished = r->on_run_finish(tally);
   ASSERT_FALSE(finished);

@@ -29,8 +29,8 @@ TEST(PrettyReporter, PassingParallelRun) {
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
   ASSERT_TRUE(r->on_test_start(make_test(SEED_TEST)));
   ASSERT_TRUE(r->on_test_start(make_test(BROKER_TEST)));
-  ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", tally));
-  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::Passed{}, std::nullopt, "", tally));
+  ASSERT_TRUE(r->on_result(done(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, ""), tally));
+  ASSERT_TRUE(r->on_result(done(make_test(BROKER_TEST), outcome::Passed{}, std::nullopt, ""), tally));
   tally.total = tally.passed = 2;
   tally.exec_time = 12340ms;
   const auto finished = r->on_run_finish(tally);
@@ -48,8 +48,8 @@ TEST(PrettyReporter, OneFailureShowsSectionAndFailedVerdict) {
   auto r = pretty();
   RunTally tally;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
-  ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", tally));
-  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, CAPTURED, tally));
+  ASSERT_TRUE(r->on_result(done(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, ""), tally));
+  ASSERT_TRUE(r->on_result(done(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, CAPTURED), tally));
   tally.total = 2;
   tally.passed = tally.failed = 1;
   tally.successes = {entry(make_test(SEED_TEST))};
@@ -80,7 +80,7 @@ TEST(PrettyReporter, SerialRunWritesTheNameWhenTheTestStarts) {
   // Visible (written and flushed) while the test still runs.
   EXPECT_EQ(r.term->bytes(), "\nrunning 1 test\ntest seed_anchor_survives_brain_cycle ... ");
   EXPECT_EQ(r.term->flush_calls(), r.term->write_calls());
-  ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", tally));
+  ASSERT_TRUE(r->on_result(done(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, ""), tally));
   EXPECT_EQ(r.term->bytes(), "\nrunning 1 test\ntest seed_anchor_survives_brain_cycle ... ok\n");
 }
 
@@ -153,8 +153,8 @@ TEST(PrettyReporter, OutcomeWordsAndColours) {
   for (const auto& c : cases) {
     auto with_colour = pretty(true);
     auto without = pretty(false);
-    ASSERT_TRUE(with_colour->on_result(c.test, c.outcome, std::nullopt, "", RunTally{}));
-    ASSERT_TRUE(without->on_result(c.test, c.outcome, std::nullopt, "", RunTally{}));
+    ASSERT_TRUE(with_colour->on_result(done(c.test, c.outcome, std::nullopt, ""), RunTally{}));
+    ASSERT_TRUE(without->on_result(done(c.test, c.outcome, std::nullopt, ""), RunTally{}));
     EXPECT_EQ(with_colour.term->output(), c.coloured) << c.label;
     EXPECT_EQ(with_colour.term->bytes(), without.term->output()) << c.label;
     EXPECT_EQ(without.term->colour_calls(), 0u) << c.label;
@@ -167,7 +167,7 @@ TEST(PrettyReporter, PaddedBenchmarkNameInResultLine) {
   auto r = pretty(false, true, std::nullopt, 4);
   outcome::Benchmarked bench;
   bench.summary.median = 5.25;
-  ASSERT_TRUE(r->on_result(bench_test, bench, std::nullopt, "", RunTally{}));
+  ASSERT_TRUE(r->on_result(done(bench_test, bench, std::nullopt, ""), RunTally{}));
   EXPECT_EQ(r.term->output(), "test b    ... bench:           5.25 ns/iter (+/- 0.00)\n");
 }
 
@@ -192,8 +192,8 @@ TEST(PrettyReporter, TimeSuffixColourFollowsThresholdsOfTheOrigin) {
     auto coloured = pretty(true, true, default_limits());
     auto plain = pretty(false, true, default_limits());
     const TestCase test = make_test("t", c.origin);
-    ASSERT_TRUE(coloured->on_result(test, outcome::Passed{}, c.time, "", RunTally{}));
-    ASSERT_TRUE(plain->on_result(test, outcome::Passed{}, c.time, "", RunTally{}));
+    ASSERT_TRUE(coloured->on_result(done(test, outcome::Passed{}, c.time, ""), RunTally{}));
+    ASSERT_TRUE(plain->on_result(done(test, outcome::Passed{}, c.time, ""), RunTally{}));
     EXPECT_EQ(coloured.term->output(), std::string("test t ... {fg:2}ok{reset}") + c.suffix + "\n")
         << c.time.count();
     EXPECT_EQ(plain.term->output(), "test t ... ok" + coloured.term->bytes().substr(13)) << c.time.count();
@@ -202,10 +202,10 @@ TEST(PrettyReporter, TimeSuffixColourFollowsThresholdsOfTheOrigin) {
 
 TEST(PrettyReporter, TimeSuffixNeedsLimitsAndATime) {
   auto no_limits = pretty(false, true, std::nullopt);
-  ASSERT_TRUE(no_limits->on_result(make_test("t"), outcome::Passed{}, 1500ms, "", RunTally{}));
+  ASSERT_TRUE(no_limits->on_result(done(make_test("t"), outcome::Passed{}, 1500ms, ""), RunTally{}));
   EXPECT_EQ(no_limits.term->output(), "test t ... ok\n");
   auto no_time = pretty(false, true, default_limits());
-  ASSERT_TRUE(no_time->on_result(make_test("t"), outcome::Passed{}, std::nullopt, "", RunTally{}));
+  ASSERT_TRUE(no_time->on_result(done(make_test("t"), outcome::Passed{}, std::nullopt, ""), RunTally{}));
   EXPECT_EQ(no_time.term->output(), "test t ... ok\n");
 }
 
@@ -349,14 +349,14 @@ TEST(PrettyReporter, UncolouredResultLineIsOneWrite) {
   for (const bool multithreaded : {true, false}) {
     SCOPED_TRACE(multithreaded);
     auto plain = pretty(false, multithreaded, default_limits());
-    ASSERT_TRUE(plain->on_result(test, outcome::Passed{}, 2ms, "", RunTally{}));
+    ASSERT_TRUE(plain->on_result(done(test, outcome::Passed{}, 2ms, ""), RunTally{}));
     EXPECT_EQ(plain.term->write_calls(), 1u);
     EXPECT_EQ(plain.term->flush_calls(), 1u);
     EXPECT_EQ(plain.term->bytes(),
               std::string(multithreaded ? "test " + std::string(SEED_TEST) + " ... " : "") + "ok <0.002s>\n");
 
     auto coloured = pretty(true, multithreaded, default_limits());
-    ASSERT_TRUE(coloured->on_result(test, outcome::Passed{}, 2ms, "", RunTally{}));
+    ASSERT_TRUE(coloured->on_result(done(test, outcome::Passed{}, 2ms, ""), RunTally{}));
     EXPECT_EQ(coloured.term->bytes(), plain.term->bytes());
     EXPECT_EQ(coloured.term->write_calls(), multithreaded ? 4u : 3u);
   }
@@ -364,10 +364,10 @@ TEST(PrettyReporter, UncolouredResultLineIsOneWrite) {
   // A failed joined write ends the operation; the next line is written whole.
   auto r = pretty();
   r.term->fail_write(1);
-  const auto failed = r->on_result(test, outcome::Passed{}, std::nullopt, "", RunTally{});
+  const auto failed = r->on_result(done(test, outcome::Passed{}, std::nullopt, ""), RunTally{});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), StringTerminal::default_error());
-  ASSERT_TRUE(r->on_result(test, outcome::Failed{}, std::nullopt, "", RunTally{}));
+  ASSERT_TRUE(r->on_result(done(test, outcome::Failed{}, std::nullopt, ""), RunTally{}));
   EXPECT_EQ(r.term->bytes(), "test " + std::string(SEED_TEST) + " ... FAILED\n");
   EXPECT_EQ(r.term->write_calls(), 2u);
 }
@@ -376,7 +376,7 @@ TEST(PrettyReporter, ColourAndFlushFailuresEndTheOperation) {
   for (std::size_t n = 1; n <= 2; ++n) {
     auto r = pretty(true);
     r.term->fail_colour(n);
-    const auto result = r->on_result(make_test("t"), outcome::Passed{}, std::nullopt, "", RunTally{});
+    const auto result = r->on_result(done(make_test("t"), outcome::Passed{}, std::nullopt, ""), RunTally{});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), StringTerminal::default_error());
     EXPECT_FALSE(r.term->bytes().ends_with("\n")) << "the line feed is never written";

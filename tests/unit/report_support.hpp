@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -36,7 +39,16 @@ inline runner::TestCase ignored_test(std::string name, std::optional<std::string
 }
 
 inline runner::TestWithOutput entry(const runner::TestCase& test, std::string output = {}) {
-  return runner::TestWithOutput{test, std::move(output)};
+  return runner::TestWithOutput{test.name.text, std::move(output), test.ignore_message};
+}
+
+// The completion of `test` as the driver hands it to a reporter; it points at
+// `test`, which must outlive the call it is passed to.
+inline runner::TestCompletion done(const runner::TestCase& test, runner::TestOutcome outcome,
+                                   std::optional<runner::Duration> time = std::nullopt,
+                                   std::string_view output = {},
+                                   std::vector<runner::LeakedProcess> leaks = {}) {
+  return runner::TestCompletion{0, &test, std::move(outcome), time, std::string(output), std::move(leaks)};
 }
 
 // A reporter of type R writing into a StringTerminal that the test can read.

@@ -44,8 +44,8 @@ TEST(TerseReporter, PassingRun) {
   RunTally tally;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
   ASSERT_TRUE(r->on_test_start(make_test(SEED_TEST)));
-  ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", tally));
-  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::Passed{}, 2s, "", tally));
+  ASSERT_TRUE(r->on_result(done(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, ""), tally));
+  ASSERT_TRUE(r->on_result(done(make_test(BROKER_TEST), outcome::Passed{}, 2s, ""), tally));
   tally.total = tally.passed = 2;
   tally.exec_time = 12340ms;
   const auto finished = r->on_run_finish(tally);
@@ -61,8 +61,9 @@ TEST(TerseReporter, FailureAfterAPassWritesTheProgressFirst) {
   auto r = terse();
   const RunTally empty;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
-  ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", empty));
-  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, TERSE_CAPTURED, empty));
+  ASSERT_TRUE(r->on_result(done(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, ""), empty));
+  ASSERT_TRUE(
+      r->on_result(done(make_test(BROKER_TEST), outcome::Failed{}, std::nullopt, TERSE_CAPTURED), empty));
   const auto finished = r->on_run_finish(one_failure_tally());
   ASSERT_TRUE(finished);
   EXPECT_FALSE(*finished);
@@ -76,9 +77,9 @@ TEST(TerseReporter, FailureFirstLeavesTheMarkAlone) {
   auto r = terse();
   const RunTally empty;
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
-  ASSERT_TRUE(r->on_result(make_test(BROKER_TEST), outcome::FailedWithMessage{"m"}, std::nullopt,
-                           TERSE_CAPTURED, empty));
-  ASSERT_TRUE(r->on_result(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, "", empty));
+  ASSERT_TRUE(r->on_result(
+      done(make_test(BROKER_TEST), outcome::FailedWithMessage{"m"}, std::nullopt, TERSE_CAPTURED), empty));
+  ASSERT_TRUE(r->on_result(done(make_test(SEED_TEST), outcome::Passed{}, std::nullopt, ""), empty));
   ASSERT_TRUE(r->on_run_finish(one_failure_tally()));
   EXPECT_EQ(r.term->output(),
             "\nrunning 2 tests\n"
@@ -91,7 +92,7 @@ TEST(TerseReporter, TwoHundredMarksBreakAfterEvery87) {
   RunTally tally;
   ASSERT_TRUE(r->on_run_start(200, std::nullopt));
   for (int i = 0; i < 200; ++i)
-    ASSERT_TRUE(r->on_result(make_test("t"), outcome::Passed{}, std::nullopt, "", tally));
+    ASSERT_TRUE(r->on_result(done(make_test("t"), outcome::Passed{}, std::nullopt, ""), tally));
   tally.total = tally.passed = 200;
   ASSERT_TRUE(r->on_run_finish(tally));
   EXPECT_EQ(r.term->output(),
@@ -108,10 +109,10 @@ TEST(TerseReporter, ProgressCountsFailureLinesToo) {
   const RunTally empty;
   ASSERT_TRUE(r->on_run_start(100, std::nullopt));
   for (int i = 0; i < 86; ++i)
-    ASSERT_TRUE(r->on_result(make_test("t"), outcome::Passed{}, std::nullopt, "", empty));
-  ASSERT_TRUE(r->on_result(make_test("f"), outcome::TimeLimitExceeded{}, std::nullopt, "", empty));
+    ASSERT_TRUE(r->on_result(done(make_test("t"), outcome::Passed{}, std::nullopt, ""), empty));
+  ASSERT_TRUE(r->on_result(done(make_test("f"), outcome::TimeLimitExceeded{}, std::nullopt, ""), empty));
   for (int i = 0; i < 87; ++i)
-    ASSERT_TRUE(r->on_result(make_test("t"), outcome::Ignored{}, std::nullopt, "", empty));
+    ASSERT_TRUE(r->on_result(done(make_test("t"), outcome::Ignored{}, std::nullopt, ""), empty));
   EXPECT_EQ(r.term->output(), "\nrunning 100 tests\n" + std::string(86, '.') + " 86/100\nf --- FAILED\n" +
                                   std::string(87, 'i') + " 174/100\n");
 }
@@ -120,9 +121,9 @@ TEST(TerseReporter, ColouredMarksAndFailureWord) {
   auto r = terse(true);
   const RunTally empty;
   ASSERT_TRUE(r->on_run_start(3, std::nullopt));
-  ASSERT_TRUE(r->on_result(make_test("a"), outcome::Passed{}, std::nullopt, "", empty));
-  ASSERT_TRUE(r->on_result(make_test("b"), outcome::Ignored{}, std::nullopt, "", empty));
-  ASSERT_TRUE(r->on_result(make_test("c"), outcome::Failed{}, std::nullopt, "", empty));
+  ASSERT_TRUE(r->on_result(done(make_test("a"), outcome::Passed{}, std::nullopt, ""), empty));
+  ASSERT_TRUE(r->on_result(done(make_test("b"), outcome::Ignored{}, std::nullopt, ""), empty));
+  ASSERT_TRUE(r->on_result(done(make_test("c"), outcome::Failed{}, std::nullopt, ""), empty));
   EXPECT_EQ(r.term->output(),
             "\nrunning 3 tests\n{fg:2}.{reset}{fg:3}i{reset} 2/3\nc --- {fg:1}FAILED{reset}\n");
 }
@@ -168,7 +169,7 @@ TEST(TerseReporter, SingleIgnoredTestWithMessageGetsItsOwnLine) {
     RunTally tally;
     const TestCase test = ignored_test("lazy", c.message);
     ASSERT_TRUE(r->on_run_start(c.total, std::nullopt));
-    ASSERT_TRUE(r->on_result(test, outcome::Ignored{}, std::nullopt, "", tally));
+    ASSERT_TRUE(r->on_result(done(test, outcome::Ignored{}, std::nullopt, ""), tally));
     tally.total = c.total;
     tally.ignored = 1;
     tally.ignores = {entry(test)};
@@ -189,9 +190,9 @@ TEST(TerseReporter, BenchmarksGetLinesAndLeaveCountersAlone) {
   auto parallel = terse(false, true, 3);
   ASSERT_TRUE(parallel->on_run_start(3, std::nullopt));
   ASSERT_TRUE(parallel->on_test_start(bench_test));
-  ASSERT_TRUE(parallel->on_result(make_test("a"), outcome::Passed{}, std::nullopt, "", empty));
-  ASSERT_TRUE(parallel->on_result(bench_test, bench, std::nullopt, "", empty));
-  ASSERT_TRUE(parallel->on_result(make_test("c"), outcome::Failed{}, std::nullopt, "", empty));
+  ASSERT_TRUE(parallel->on_result(done(make_test("a"), outcome::Passed{}, std::nullopt, ""), empty));
+  ASSERT_TRUE(parallel->on_result(done(bench_test, bench, std::nullopt, ""), empty));
+  ASSERT_TRUE(parallel->on_result(done(make_test("c"), outcome::Failed{}, std::nullopt, ""), empty));
   EXPECT_EQ(parallel.term->output(),
             "\nrunning 3 tests\n.test b   ... bench:           5.25 ns/iter (+/- 0.00) = 9 MB/s\n"
             " 1/3\nc --- FAILED\n");
@@ -199,7 +200,7 @@ TEST(TerseReporter, BenchmarksGetLinesAndLeaveCountersAlone) {
   auto serial = terse(false, false, 3);
   ASSERT_TRUE(serial->on_test_start(make_test("plain")));
   ASSERT_TRUE(serial->on_test_start(bench_test));
-  ASSERT_TRUE(serial->on_result(bench_test, bench, std::nullopt, "", empty));
+  ASSERT_TRUE(serial->on_result(done(bench_test, bench, std::nullopt, ""), empty));
   EXPECT_EQ(serial.term->output(), "test b   ... bench:           5.25 ns/iter (+/- 0.00) = 9 MB/s\n");
 }
 
@@ -215,7 +216,7 @@ TEST(TerseReporter, ListingWritesOnlyTheEntries) {
 TEST(TerseReporter, TimeoutLineWhereverTheCursorStands) {
   auto r = terse();
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
-  ASSERT_TRUE(r->on_result(make_test("a"), outcome::Passed{}, std::nullopt, "", RunTally{}));
+  ASSERT_TRUE(r->on_result(done(make_test("a"), outcome::Passed{}, std::nullopt, ""), RunTally{}));
   ASSERT_TRUE(r->on_timeout(make_test("b")));
   EXPECT_EQ(r.term->output(), "\nrunning 2 tests\n.test b has been running for over 60 seconds\n");
 }
@@ -224,7 +225,7 @@ TEST(TerseReporter, WriteFailuresPropagate) {
   auto r = terse();
   r.term->fail_write(2);
   ASSERT_TRUE(r->on_run_start(2, std::nullopt));
-  const auto result = r->on_result(make_test("a"), outcome::Passed{}, std::nullopt, "", RunTally{});
+  const auto result = r->on_result(done(make_test("a"), outcome::Passed{}, std::nullopt, ""), RunTally{});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), platform::ErrorKind::broken_pipe);
 

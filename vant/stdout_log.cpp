@@ -35,8 +35,8 @@ void flood() {
 }  // namespace
 
 std::string brain_start_log(Pid brain, unsigned generation) {
-  return "vant: brain " + std::to_string(brain) + " (generation " + std::to_string(generation) + ") started\n" +
-         std::string(NOISE);
+  return "vant: brain " + std::to_string(brain) + " (generation " + std::to_string(generation) +
+         ") started\n" + std::string(NOISE);
 }
 
 void log_brain_start(const FaultSet& faults, Pid brain, unsigned generation) noexcept {

@@ -19,8 +19,8 @@ bool usable(HANDLE handle) noexcept { return handle != nullptr && handle != INVA
 
 Result<HANDLE> duplicate(HANDLE handle, bool inheritable) {
   HANDLE copy = nullptr;
-  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, inheritable ? TRUE : FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0,
+                         inheritable ? TRUE : FALSE, DUPLICATE_SAME_ACCESS)) {
     return std::unexpected(Error::last_os_error());
   }
   return copy;

@@ -90,8 +90,9 @@ void expect_json_report(const std::string& out, std::size_t tests) {
   EXPECT_EQ(lines.back().value("passed", 0u), tests);
   if constexpr (test_support::ON_WINDOWS) return;  // the validators are Linux programs
   const ReportFile file(out);
-  const auto valid = e2e::run({python(), {report_tools(), "json-schema",
-                                          std::string(SOURCE_ROOT) + "/docs/schemas/events.schema.json", file.path()},
+  const auto valid = e2e::run({python(),
+                               {report_tools(), "json-schema",
+                                std::string(SOURCE_ROOT) + "/docs/schemas/events.schema.json", file.path()},
                                {}});
   EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;
   EXPECT_EQ(valid.out, "valid " + std::to_string(lines.size()) + "\n");
@@ -106,8 +107,10 @@ void expect_junit_report(const std::string& out, std::size_t tests) {
   EXPECT_THAT(out, HasSubstr("failures=\"0\" tests=\"" + std::to_string(tests) + "\""));
   if constexpr (test_support::ON_WINDOWS) return;
   const ReportFile file(out);
-  const auto valid = e2e::run(
-      {"xmllint", {"--noout", "--schema", std::string(SOURCE_ROOT) + "/docs/schemas/junit.xsd", file.path()}, {}});
+  const auto valid =
+      e2e::run({"xmllint",
+                {"--noout", "--schema", std::string(SOURCE_ROOT) + "/docs/schemas/junit.xsd", file.path()},
+                {}});
   EXPECT_EQ(valid.exit_code, 0) << valid.err << "\n" << out;
 }
 
@@ -201,8 +204,8 @@ TEST(ReportStream, FloodOfDaemonOutputLeavesTheRunsMemoryAsItIs) {
   const std::size_t quiet = peak("stdout-log", quiet_bytes);
   const std::size_t flooded = peak("stdout-flood", flood_bytes);
   EXPECT_GE(flood_bytes, 2 * FLOOD_BYTES);
-  std::cout << "peak KiB without the flood: " << quiet << " (" << quiet_bytes << " bytes on standard error), with it: "
-            << flooded << " (" << flood_bytes << " bytes)\n";
+  std::cout << "peak KiB without the flood: " << quiet << " (" << quiet_bytes
+            << " bytes on standard error), with it: " << flooded << " (" << flood_bytes << " bytes)\n";
   EXPECT_LT(flooded, quiet + 8 * 1024) << "peak KiB without the flood: " << quiet << ", with it: " << flooded;
 }
 

@@ -23,7 +23,12 @@ test_packages=(
   clang-format                          # scripts/lint.sh checks the C++ layout
   bazel-bootstrap                       # runs the sample suite as a sharded test
   ncurses-base ncurses-term             # compiled terminfo entries for the terminal tests
+  runit s6 supervisor                   # real supervisors the suite runs against (tests/e2e/supervisors_test.sh)
 )
+# Packages that ship a system service (supervisor's supervisord; runit's
+# runsvdir, which only its init package would start): installing them must
+# start nothing.
+service_packages=(runit s6 supervisor)
 windows_packages=(
   g++-mingw-w64-x86-64-posix            # Windows x86-64 cross compiler (posix threads)
   wine64 wine                           # runs the .exe tests
@@ -56,7 +61,33 @@ if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+  # While a service package is installed, policy-rc.d answers 101 (action
+  # forbidden) to every invoke-rc.d, so no package starts its service. A
+  # policy already in place is set aside and put back afterwards.
+  policy=/usr/sbin/policy-rc.d
+  policy_saved=
+  for package in "${missing[@]}"; do
+    case " ${service_packages[*]} " in *" $package "*) policy_saved=none ;; esac
+  done
+  if [ -n "$policy_saved" ]; then
+    if [ -e "$policy" ]; then
+      policy_saved=$(mktemp)
+      cp -p "$policy" "$policy_saved"
+    fi
+    restore_policy() {
+      if [ "$policy_saved" = none ]; then rm -f "$policy"; else mv -f "$policy_saved" "$policy"; fi
+    }
+    trap restore_policy EXIT
+    printf '#!/bin/sh\n# Set by scripts/deps.sh while it installs packages: start no service.\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+  fi
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # supervisor enables its service for the next boot; the tests start their
+  # own supervisord, never the system's.
+  if [[ " ${missing[*]} " == *" supervisor "* ]]; then
+    deb-systemd-helper disable supervisor.service >/dev/null 2>&1 || true
+    update-rc.d supervisor disable >/dev/null 2>&1 || true
+  fi
 else
   echo "missing packages; run as root:" >&2
   echo "  apt-get update && apt-get install -y ${missing[*]}" >&2

@@ -22,6 +22,8 @@ enum class Fault : std::uint8_t {
   brain_outlives_broker_kill,     // launcher, brain: brains survive a broker killed outright (for a while)
   brain_session_worker,           // brain: starts a worker outside its tree that holds its output open
   status_hang_after_brain_death,  // broker, status command: status never returns once a brain has died
+  stdout_log,                     // broker: logs report-like text, bad UTF-8 to stdout on every brain start
+  stdout_flood,                   // broker: the same, then 16 MiB more on every brain start
 };
 
 class FaultSet {

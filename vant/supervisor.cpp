@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vant/process_id.hpp"
+#include "vant/stdout_log.hpp"
 
 namespace vant {
 
@@ -95,6 +96,7 @@ void Supervisor::activate(Pid pid, unsigned generation, bool up, Clock::time_poi
   respawn_at_.reset();
   waiting_for_drop_probe_ = false;
   drop_seen_ = false;
+  log_brain_start(faults_, pid, generation);
 }
 
 void Supervisor::on_child_exit(Pid pid, Clock::time_point now) {

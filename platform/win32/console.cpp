@@ -8,36 +8,13 @@
 
 #include "platform/win32/windows.hpp"
 
-#include <algorithm>
 #include <vector>
 
 namespace platform {
 namespace {
 
-bool is_console(HANDLE handle) noexcept {
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
-}
-
-Result<void> write_console(HANDLE console, std::string_view bytes) {
-  std::wstring text = win32::wide(bytes);
-  std::wstring_view rest = text;
-  while (!rest.empty()) {
-    const auto piece = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-    DWORD written = 0;
-    if (!::WriteConsoleW(console, rest.data(), piece, &written, nullptr)) {
-      return std::unexpected(Error::last_os_error());
-    }
-    if (written == 0) return std::unexpected(Error(ErrorKind::write_zero, "failed to write whole buffer"));
-    rest.remove_prefix(written);
-  }
-  return {};
-}
-
 Result<void> write_standard(DWORD which, std::string_view bytes) {
-  const HANDLE handle = ::GetStdHandle(which);
-  if (is_console(handle)) return write_console(handle, bytes);
-  return win32::write_all_handle(handle, bytes);
+  return win32::write_stream_handle(::GetStdHandle(which), bytes);
 }
 
 // The name of the pipe behind `handle`, as the OS gives it ("\name").
@@ -63,7 +40,7 @@ bool stdout_is_terminal() noexcept {
   try {
     const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-    if (is_console(handle)) return true;
+    if (win32::is_console(handle)) return true;
     const auto name = pipe_name(handle);
     return name && is_msys_pty_pipe_name(*name);
   } catch (...) {

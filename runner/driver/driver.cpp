@@ -17,6 +17,7 @@
 #include "runner/core/panic.hpp"
 #include "runner/core/terminate_guard.hpp"
 #include "runner/driver/listing.hpp"
+#include "runner/driver/report_stream.hpp"
 #include "runner/driver/run_report.hpp"
 #include "runner/execute/child_job.hpp"
 #include "runner/options/parse_options.hpp"
@@ -85,6 +86,9 @@ void drive(std::span<const TestCase> table, ChildSide child_side) {
   if (!parsed) fail_with("error: " + parsed.error() + "\n");
   if (std::holds_alternative<UsageShown>(*parsed)) return;
   const RunOptions& options = std::get<RunOptions>(*parsed);
+  if (auto claimed = claim_stdout_for_report(options); !claimed) {
+    fail_with("error: cannot keep standard output for the report: " + claimed.error().detailed() + "\n");
+  }
 
   if (options.list) {
     if (auto listed = list_tests(options, rows); !listed) {

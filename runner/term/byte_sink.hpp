@@ -17,7 +17,8 @@ class ByteSink {
 };
 
 // Standard output, unbuffered: every write goes straight to the OS, so flush
-// has nothing to do.
+// has nothing to do. Once standard output is reserved for a report that
+// programs read, the report's private copy of it.
 std::unique_ptr<ByteSink> stdout_sink();
 
 }  // namespace runner

@@ -106,7 +106,15 @@ void drive(std::span<const TestCase> table) {
   // merely leaks, so the run goes ahead.
   // Accounting first, so the sentinel forked below learns the run's marker.
   // A system that cannot account runs the tests without it.
-  if (options.leaks != LeakPolicy::ignore) (void)platform::enable_process_accounting();
+  if (options.leaks != LeakPolicy::ignore) {
+    const auto way = options.accounting == AccountingChoice::cgroup   ? platform::AccountingWay::cgroup
+                     : options.accounting == AccountingChoice::marker ? platform::AccountingWay::marker
+                                                                      : platform::AccountingWay::automatic;
+    if (auto on = platform::enable_process_accounting(way); !on && way == platform::AccountingWay::cgroup) {
+      fail_with("error: " + std::string(ACCOUNTING_VAR) +
+                " is `cgroup`, but no cgroup can be made here: " + on.error().render() + "\n");
+    }
+  }
   (void)platform::install_interrupt_cleanup();
   // The daemons' homes go somewhere the user did not name: say where.
   if (const auto notice = platform::temp_directory_notice()) (void)platform::write_stderr(*notice + "\n");

@@ -92,7 +92,8 @@ int brain_main(std::span<const std::string> args) {
   // The faults were checked by the broker that started this brain; an
   // unreadable VANT_FAULT here means none.
   const FaultSet faults = FaultSet::from_environment().value_or(FaultSet{});
-  if (faults.has(Fault::brain_session_worker)) start_session_worker();
+  if (faults.has(Fault::brain_session_worker)) start_session_worker(WorkerEnvironment::inherited);
+  if (faults.has(Fault::brain_own_env_worker)) start_session_worker(WorkerEnvironment::own);
   if (faults.has(Fault::brain_outlives_broker_kill)) {
     // Outlives a broker killed outright and the removal of its home, which
     // is the leak this fault stands for; ends by itself after a while.

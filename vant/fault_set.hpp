@@ -24,6 +24,7 @@ enum class Fault : std::uint8_t {
   status_hang_after_brain_death,  // broker, status command: status never returns once a brain has died
   stdout_log,                     // broker: logs report-like text, bad UTF-8 to stdout on every brain start
   stdout_flood,                   // broker: the same, then 16 MiB more on every brain start
+  brain_own_env_worker,  // brain: as brain_session_worker, with an environment of its own; ignores SIGTERM
 };
 
 class FaultSet {

@@ -38,6 +38,10 @@ class ChildRegistry {
   // (platform/machinery/process_accounting.hpp), which every child joins too
   // before it runs, nested in job(); null when there is none. POSIX: null.
   virtual NativeObject account_job() const noexcept = 0;
+  // Lock held. POSIX: an open directory of the cgroup that the child is
+  // born in (the calling thread's process account's, when it has one), or
+  // -1. Win32: -1.
+  virtual int birth_cgroup() const noexcept { return -1; }
   // Lock held: a child has just been started. `process` is its Win32 process
   // handle (the registry duplicates what it keeps), null on POSIX.
   virtual void add_child(std::uint32_t pid, NativeObject process) noexcept = 0;

@@ -17,17 +17,23 @@ thread_local const ProcessAccount* current_account = nullptr;
 
 }  // namespace
 
-bool enable_process_accounting() noexcept {
-  static const bool outcome = [] {
+Result<void> enable_process_accounting(AccountingWay asked) {
+  static const Result<void> outcome = [asked]() -> Result<void> {
     std::string run_marker;
-    const bool on = machinery::enable_accounting_backend(run_marker);
-    enabled.store(on);
+    auto on = machinery::enable_accounting_backend(asked, run_marker);
+    enabled.store(on.has_value());
     return on;
   }();
   return outcome;
 }
 
+bool enable_process_accounting() noexcept {
+  return enable_process_accounting(AccountingWay::automatic).has_value();
+}
+
 bool process_accounting_enabled() noexcept { return enabled.load(); }
+
+bool process_accounting_uses_cgroups() noexcept { return !machinery::accounting_run_cgroup().empty(); }
 
 ProcessAccount::ProcessAccount() {
   if (!process_accounting_enabled()) return;

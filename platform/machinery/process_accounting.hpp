@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.hpp"
+
 namespace platform {
 
 // The environment variable that carries the marker.
@@ -42,15 +44,31 @@ struct AccountedProcess {
   friend bool operator==(const AccountedProcess&, const AccountedProcess&) = default;
 };
 
-// Turns accounting on for this process, once (a second call returns the
-// first one's answer): POSIX: the process becomes a child subreaper and picks
-// the run's marker, this process's id and a random nonce. Call while the
+// How a run accounts for its tests' processes (TESTRUN_ACCOUNTING). POSIX:
+// `cgroup`: each account is a cgroup v2 that its children are born in;
+// `marker`: the environment marker and the orphans the subreaper brings;
+// `automatic`: cgroups where this process may make them, else the marker.
+// Windows: always job objects, whatever is asked.
+enum class AccountingWay { automatic, cgroup, marker };
+
+// Turns accounting on for this process, once (a later call returns the
+// first one's answer): POSIX: the process becomes a child subreaper, picks
+// the run's marker (this process's id and a random nonce) and, unless the
+// marker was asked for, makes the run's cgroup below its own. Call while the
 // process is single-threaded, before install_interrupt_cleanup(), so the
-// sentinel learns the run's marker. False where the system cannot account.
+// sentinel learns the run's marker and cgroup. An error where the system
+// cannot account, or (`cgroup`) cannot make a cgroup: it names the path and
+// the system's error.
+Result<void> enable_process_accounting(AccountingWay asked);
+
+// The same with AccountingWay::automatic; whether accounting is on.
 bool enable_process_accounting() noexcept;
 
 // Whether enable_process_accounting() has turned accounting on.
 bool process_accounting_enabled() noexcept;
+
+// Whether the run's accounts are cgroups (POSIX), as far as they could be made.
+bool process_accounting_uses_cgroups() noexcept;
 
 // The processes of one test. Move-only; destroying it ends nothing (the
 // runner calls end_all() when the test is over). Without accounting

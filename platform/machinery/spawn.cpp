@@ -25,8 +25,10 @@ Result<Child> spawn(const Command& command) {
   if (!value.empty()) value += ' ';
   value += account->marker();
   marked.env_overrides.emplace_back(ACCOUNT_VARIABLE, std::move(value));
+  if (auto prepared = machinery::prepare_accounted_spawn(*account); !prepared) {
+    return std::unexpected(prepared.error());
+  }
   account->note_spawn();
-  machinery::note_accounted_spawn();
   return start_child(marked, &machinery::listed_children());
 }
 

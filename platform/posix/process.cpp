@@ -15,6 +15,7 @@
 #include "platform/internal/start_hook.hpp"
 #include "platform/posix/fd.hpp"
 #include "platform/posix/reap.hpp"
+#include "platform/posix/start_in_cgroup.hpp"
 
 extern char** environ;
 
@@ -195,9 +196,17 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
     std::unique_lock<internal::ChildRegistry> listing;
     if (registry != nullptr) listing = std::unique_lock(*registry);
     internal::run_start_hook();
-    if (auto r = check(
-            ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()));
-        !r) {
+    // A child of a process account with a cgroup is born in it.
+    if (const int cgroup = registry != nullptr ? registry->birth_cgroup() : -1; cgroup >= 0) {
+      const posix::BirthPlan plan{
+          path.c_str(),         argv.data(),          envp.data(), command.stdin_mode == StdinMode::empty,
+          out_pipe.write.get(), err_pipe.write.get(), cgroup};
+      auto started = posix::start_in_cgroup(plan);
+      if (!started) return std::unexpected(started.error());
+      pid = *started;
+    } else if (auto r = check(::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(),
+                                            envp.data()));
+               !r) {
       return std::unexpected(r.error());
     }
     if (registry != nullptr) registry->add_child(static_cast<std::uint32_t>(pid), nullptr);

@@ -280,21 +280,30 @@ Result<Child> start_child(const Command& command, internal::ChildRegistry* regis
   const win32::UniqueHandle thread(info.hThread);
   if (registry != nullptr) {
     bool listed = false;
+    DWORD join_failure = ERROR_SUCCESS;
     {
       const std::lock_guard listing(*registry);
       if (registry->accepts_children()) {
-        // A child outside the job still runs; it is only not stopped when
-        // this process is killed outright.
-        if (job != nullptr && !attributes.joined_job()) ::AssignProcessToJobObject(job, info.hProcess);
-        // And in the job of the test's process account, nested in that one,
-        // before it runs: nothing it starts can leave the account.
-        if (account_job != nullptr) ::AssignProcessToJobObject(account_job, info.hProcess);
-        registry->add_child(info.dwProcessId, info.hProcess);
-        listed = true;
+        // Into the runner's job, and the job of the test's process account
+        // nested in it, before it runs: nothing it starts can leave them. A
+        // child that cannot join would run outside every account, so it is
+        // never resumed.
+        if (job != nullptr && !attributes.joined_job() && !::AssignProcessToJobObject(job, info.hProcess))
+          join_failure = ::GetLastError();
+        if (join_failure == ERROR_SUCCESS && account_job != nullptr &&
+            !::AssignProcessToJobObject(account_job, info.hProcess))
+          join_failure = ::GetLastError();
+        if (join_failure == ERROR_SUCCESS) {
+          registry->add_child(info.dwProcessId, info.hProcess);
+          listed = true;
+        }
       }
     }
     if (!listed) {
       ::TerminateProcess(info.hProcess, TERMINATED_EXIT_CODE);
+      ::WaitForSingleObject(info.hProcess, 5000);
+      if (join_failure != ERROR_SUCCESS)
+        return std::unexpected(Error::from_os(static_cast<int>(join_failure)));
       return std::unexpected(ending());
     }
     ::ResumeThread(thread.get());

@@ -13,7 +13,7 @@ struct EnvironmentVariable {
   std::string_view default_value;
 };
 
-inline constexpr std::array<EnvironmentVariable, 20> RUNNER_ENVIRONMENT{{
+inline constexpr std::array<EnvironmentVariable, 21> RUNNER_ENVIRONMENT{{
     {"TESTRUN_UNSTABLE", "set (any value) to allow `-Z unstable-options`", "unset"},
     {"TESTRUN_NOCAPTURE", "any value but `0` turns output capture off", "unset: captured"},
     {"TESTRUN_SHUFFLE", "any value but `0` shuffles the run order (with unstable options)", "unset"},
@@ -44,6 +44,11 @@ inline constexpr std::array<EnvironmentVariable, 20> RUNNER_ENVIRONMENT{{
      "ended; one that still has not ended 5 seconds later fails as hung and the run ends with its report "
      "(docs/process-accounting.md)",
      "unset: no bound"},
+    {"TESTRUN_ACCOUNTING",
+     "how each test's processes are found: `auto` a cgroup per test where the runner may make cgroups "
+     "(Linux), else the environment marker; `cgroup` a cgroup or refuse to run; `marker` the marker and "
+     "the orphans the runner is given; any other value is refused (docs/process-accounting.md)",
+     "`auto`"},
     {"TEST_TOTAL_SHARDS",
      "number of shards the run is split into (with `TEST_SHARD_INDEX`); a whole number above 0", "unset"},
     {"TEST_SHARD_INDEX",

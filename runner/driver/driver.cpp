@@ -110,11 +110,21 @@ void drive(std::span<const TestCase> table, ChildSide child_side) {
   // tests started, and their temporary directories, would outlive the run.
   // Installed while the process is still single-threaded. Accounting first,
   // so the sentinel forked below learns the run's marker. Without either the
-  // run goes ahead unprotected, and says so.
-  if (options.leaks != LeakPolicy::ignore && !platform::enable_process_accounting()) {
-    (void)platform::write_stderr(
-        "warning: this system cannot account for the processes a test starts: leaked processes are "
-        "neither reported nor ended\n");
+  // run goes ahead unprotected, and says so; only a run that asked for
+  // cgroups refuses to go on without them.
+  if (options.leaks != LeakPolicy::ignore) {
+    const auto way = options.accounting == AccountingChoice::cgroup   ? platform::AccountingWay::cgroup
+                     : options.accounting == AccountingChoice::marker ? platform::AccountingWay::marker
+                                                                      : platform::AccountingWay::automatic;
+    if (auto on = platform::enable_process_accounting(way); !on) {
+      if (way == platform::AccountingWay::cgroup) {
+        fail_with("error: " + std::string(ACCOUNTING_VAR) +
+                  " is `cgroup`, but no cgroup can be made here: " + on.error().render() + "\n");
+      }
+      (void)platform::write_stderr(
+          "warning: this system cannot account for the processes a test starts: leaked processes are "
+          "neither reported nor ended\n");
+    }
   }
   if (const auto installed = platform::install_interrupt_cleanup(); !installed) {
     (void)platform::write_stderr("warning: no clean-up on interrupt (" + installed.error().render() +

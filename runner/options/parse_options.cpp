@@ -139,6 +139,20 @@ std::expected<void, std::string> apply_leak_policy(const EnvLookup& env, RunOpti
   return {};
 }
 
+std::expected<void, std::string> apply_accounting(const EnvLookup& env, RunOptions& options) {
+  const auto value = env(ACCOUNTING_VAR);
+  if (!value || *value == "auto") {
+    options.accounting = AccountingChoice::automatic;
+  } else if (*value == "cgroup") {
+    options.accounting = AccountingChoice::cgroup;
+  } else if (*value == "marker") {
+    options.accounting = AccountingChoice::marker;
+  } else {
+    return Refusal(std::string(ACCOUNTING_VAR) + " is `" + *value + "`, should be auto, cgroup or marker");
+  }
+  return {};
+}
+
 // A positive number of seconds, in plain decimal notation (no sign, no
 // exponent), at most a year: anything else is refused.
 std::expected<void, std::string> apply_kill_after(const EnvLookup& env, RunOptions& options) {
@@ -203,6 +217,7 @@ std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd
   if (auto outside = apply_test_system_environment(env, options); !outside) return Refusal(outside.error());
   if (auto leaks = apply_leak_policy(env, options); !leaks) return Refusal(leaks.error());
   if (auto bound = apply_kill_after(env, options); !bound) return Refusal(bound.error());
+  if (auto way = apply_accounting(env, options); !way) return Refusal(way.error());
 
   if (options.log_file) sinks.err("warning: `--logfile` is deprecated");
   options.panic_aborts = false;

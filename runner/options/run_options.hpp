@@ -25,6 +25,11 @@ enum class RunIgnoredMode { Both, NotIgnored, IgnoredOnly };
 // or nothing is accounted at all.
 enum class LeakPolicy { report, fail, ignore };
 
+// How the processes of each test are accounted for (TESTRUN_ACCOUNTING):
+// cgroups where they can be made, cgroups or refuse to run, or the
+// environment marker and the orphans the runner is given.
+enum class AccountingChoice { automatic, cgroup, marker };
+
 // TESTRUN_KILL_AFTER: how long a test may run before its processes are
 // ended, and the value as it was given, for the messages.
 struct KillAfter {
@@ -72,6 +77,7 @@ struct RunOptions {
   std::optional<std::string> xml_output_file;
   bool list_origins = false;  // listing lines name each test's origin
   LeakPolicy leaks = LeakPolicy::report;
+  AccountingChoice accounting = AccountingChoice::automatic;
   std::optional<KillAfter> kill_after;  // unset: no bound
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
@@ -85,6 +91,7 @@ inline constexpr const char* SHUFFLE_VAR = "TESTRUN_SHUFFLE";
 inline constexpr const char* SHUFFLE_SEED_VAR = "TESTRUN_SHUFFLE_SEED";
 inline constexpr const char* LEAKS_VAR = "TESTRUN_LEAKS";
 inline constexpr const char* KILL_AFTER_VAR = "TESTRUN_KILL_AFTER";
+inline constexpr const char* ACCOUNTING_VAR = "TESTRUN_ACCOUNTING";
 
 struct UsageShown {
   friend bool operator==(UsageShown, UsageShown) = default;

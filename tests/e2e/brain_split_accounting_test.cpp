@@ -76,7 +76,8 @@ TEST_P(BrainSplitAgainstALeakingDaemon, NamesEachLeakUnderItsTestAndEndsIt) {
 // each test.
 INSTANTIATE_TEST_SUITE_P(Faults, BrainSplitAgainstALeakingDaemon,
                          testing::Values(LeakCase{"brain-session-worker", 0, 1},
-                                         LeakCase{"brain-outlives-broker-kill", 0, 1}),
+                                         LeakCase{"brain-outlives-broker-kill", 0, 1},
+                                         LeakCase{"brain-own-env-worker", 0, 1}),
                          [](const auto& param_info) {
                            std::string name = param_info.param.fault;
                            std::erase(name, '-');

@@ -43,6 +43,14 @@ std::vector<std::uint32_t> daemon_processes(const std::string& home, const std::
   return found;
 }
 
+// NUL-separated entries of /proc/<pid>/environ.
+std::vector<std::string> environ_entries(const std::string& bytes) {
+  std::vector<std::string> out;
+  std::istringstream in(bytes);
+  for (std::string entry; std::getline(in, entry, '\0');) out.push_back(entry);
+  return out;
+}
+
 std::string fd_target(std::uint32_t pid, int fd) {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
@@ -56,12 +64,6 @@ std::uint32_t session_of(std::uint32_t pid) {
   std::uint32_t parent = 0, group = 0, session = 0;
   rest >> state >> parent >> group >> session;
   return session;
-}
-
-// Ends processes a test left on purpose (a fault's escapees) and waits for them.
-void end_all(const std::vector<std::uint32_t>& pids) {
-  for (const auto pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  for (const auto pid : pids) eventually([&] { return !alive(pid); }, 3000ms);
 }
 
 std::string running_text(const Daemon& daemon, std::optional<std::uint32_t> brain) {
@@ -208,19 +210,20 @@ TEST(VantFault, StatusAlwaysRunningNeedsNoBroker) {
 
 // Each brain starts a worker in a session of its own whose parent is gone;
 // a tree kill of the brain leaves it, holding the broker's standard output
-// and error open.
+// and error open. The daemon's owner ends the workers by the home they
+// carry, whatever the test asserted first. With its own environment, the
+// worker carries nothing of the brain's but the home, and ignores SIGTERM.
 TEST(VantFault, BrainSessionWorkerEscapesTheTreeKill) {
-  const std::string fault = "brain-session-worker";
-  std::string home;
-  std::vector<std::uint32_t> workers;
-  {
+  for (const std::string fault : {"brain-session-worker", "brain-own-env-worker"}) {
+    SCOPED_TRACE(fault);
     Daemon daemon(fault);
-    home = daemon.home();
+    const std::string home = daemon.home();
     const auto crumb = daemon.wait_breadcrumb();
     ASSERT_TRUE(crumb);
     // One worker for the active brain, one for the standby.
-    ASSERT_TRUE(eventually([&] { return daemon_processes(home, "daemon worker").size() == 2; }));
-    workers = daemon_processes(home, "daemon worker");
+    const std::string args = fault == "brain-own-env-worker" ? "daemon worker --stubborn" : "daemon worker";
+    ASSERT_TRUE(eventually([&] { return daemon_processes(home, args).size() == 2; }));
+    const auto workers = daemon_processes(home, args);
     kill_tree(crumb->pid);
     ASSERT_TRUE(daemon.wait_breadcrumb(crumb->pid));
     for (const auto pid : workers) {
@@ -235,11 +238,19 @@ TEST(VantFault, BrainSessionWorkerEscapesTheTreeKill) {
       EXPECT_EQ(fd_target(pid, 2), fd_target(daemon.pid(), 2));
       // Nothing of the daemon's own beyond the standard streams.
       EXPECT_EQ(fd_target(pid, 3), "");
+      if (fault == "brain-own-env-worker") {
+        const auto environ = environ_entries(e2e::read_file("/proc/" + std::to_string(pid) + "/environ"));
+        EXPECT_EQ(environ, (std::vector<std::string>{"PATH=/usr/bin:/bin", "VANT_HOME=" + home,
+                                                     "VANT_WORKER=own-env"}));
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+      }
     }
+    // The broker stopped and its home removed: the workers are still there
+    // (the stubborn one also after SIGTERM).
+    daemon.stop();
+    std::this_thread::sleep_for(100ms);
+    for (const auto pid : workers) EXPECT_TRUE(alive(pid)) << "worker " << pid;
   }
-  // The broker stopped and its home removed: the workers are still there.
-  for (const auto pid : workers) EXPECT_TRUE(alive(pid)) << "worker " << pid;
-  end_all(daemon_processes(home, "daemon worker"));
 }
 
 }  // namespace

@@ -86,6 +86,15 @@ inline void kill_tree(std::uint32_t pid) {
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
 }
 
+// Ends every process that runs with VANT_HOME=`home` in its environment
+// (POSIX: read from /proc; every process of the bundled daemon carries it,
+// also a worker started in a session and environment of its own), again and
+// again until none has been seen for a while, so that one started meanwhile
+// goes too; bounded at 10 s. Windows: nothing (a daemon's brains die with
+// its broker's job, and the faults whose workers escape it are tested on
+// POSIX only).
+void end_home_processes(const std::string& home);
+
 // True once the process `pid`, a brain whose broker has ended, is gone (or
 // soon after: POSIX delivers the broker's death to it asynchronously).
 // Defined per OS (vant_process_posix.cpp, vant_process_win32.cpp).
@@ -138,9 +147,10 @@ struct DaemonSetup {
 };
 
 // A broker in a fresh home. The destructor kills the broker, removes the
-// home, and waits for every process the test registered (brains, stand-ins)
-// and every child the broker still had to be gone, so no test leaves
-// anything running.
+// home, waits for every process the test registered (brains, stand-ins)
+// and every child the broker still had to be gone, and ends whatever still
+// runs with the home (end_home_processes), so no test leaves anything
+// running, whatever it asserted first.
 class Daemon {
  public:
   explicit Daemon(std::string faults = "", std::string home = "")
@@ -164,6 +174,16 @@ class Daemon {
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
   ~Daemon() {
+    stop();
+    end_home_processes(home_);
+  }
+
+  // Kills the broker and removes the home, as the destructor does, but
+  // leaves what outlives them for the test to look at (and the destructor
+  // to end).
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
     for (auto pid : children_of(pid())) watched_.push_back(pid);
     (void)broker_->terminate();
     (void)broker_->wait();
@@ -203,6 +223,7 @@ class Daemon {
   std::string home_;
   std::optional<platform::Child> broker_;
   std::vector<std::uint32_t> watched_;
+  bool stopped_ = false;
 };
 
 }  // namespace vant_e2e

@@ -1,5 +1,8 @@
 // The per-OS process checks of the vant harness on POSIX: /proc.
 
+#include <signal.h>
+
+#include "platform/posix/pidfd.hpp"
 #include "vant_harness.hpp"
 
 namespace vant_e2e {
@@ -26,6 +29,37 @@ std::vector<std::uint32_t> children_of(std::uint32_t parent) {
 // brain_ended: /proc shows the process gone or a zombie.
 bool brain_ended(std::uint32_t pid) {
   return eventually([&] { return !alive(pid); });
+}
+
+namespace {
+
+bool runs_with_home(const std::string& dir, const std::string& home) {
+  const std::string environ = e2e::read_file(dir + "/environ");
+  return ("\0" + environ).find(std::string(1, '\0') + "VANT_HOME=" + home + '\0') != std::string::npos;
+}
+
+}  // namespace
+
+void end_home_processes(const std::string& home) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;) {
+    bool found = false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const auto pid = static_cast<pid_t>(std::stoul(name));
+      if (!alive(static_cast<std::uint32_t>(pid)) || !runs_with_home(it->path().string(), home)) continue;
+      // Looked at again once the pidfd names it: a reused pid is not hit.
+      const auto handle = platform::posix::open_pidfd(pid);
+      if (!runs_with_home(it->path().string(), home)) continue;
+      platform::posix::signal_through(handle, pid, SIGKILL);
+      found = true;
+    }
+    quiet = found ? 0 : quiet + 1;
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 }  // namespace vant_e2e

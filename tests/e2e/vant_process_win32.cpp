@@ -42,4 +42,6 @@ bool brain_ended(std::uint32_t pid) {
   return result.exit_code == 128;
 }
 
+void end_home_processes(const std::string&) {}
+
 }  // namespace vant_e2e

@@ -29,7 +29,8 @@ Outcome<Pid> PosixBrainLauncher::launch(const BrainPlan& plan) {
   const bool tied_to_broker = !plan.outlives_broker && !faults_.has(Fault::brain_outlives_broker_kill);
   // A brain that starts a session worker hands it the broker's standard
   // output, which is what the worker then holds open.
-  const bool keep_output = faults_.has(Fault::brain_session_worker);
+  const bool keep_output =
+      faults_.has(Fault::brain_session_worker) || faults_.has(Fault::brain_own_env_worker);
   const pid_t broker = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot start a brain", errno));

@@ -17,8 +17,10 @@ Outcome<Pid> Win32BrainLauncher::launch(const BrainPlan& plan) {
   // A brain is in the broker's kill-on-close job from its creation on, so it
   // dies with the broker whenever the broker dies.
   const bool tied_to_broker = !plan.outlives_broker && !faults_.has(Fault::brain_outlives_broker_kill);
-  auto child = spawn_self(brain_args(plan, handle_number(home_dir_), handle_number(notify_write_)), "a brain",
-                          tied_to_broker ? job_.get() : nullptr, faults_.has(Fault::brain_session_worker));
+  auto child =
+      spawn_self(brain_args(plan, handle_number(home_dir_), handle_number(notify_write_)), "a brain",
+                 tied_to_broker ? job_.get() : nullptr,
+                 faults_.has(Fault::brain_session_worker) || faults_.has(Fault::brain_own_env_worker));
   if (!child) return std::unexpected(child.error());
   ::ResumeThread(child->thread.get());
   children_[child->pid] = std::move(child->process);

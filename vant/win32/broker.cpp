@@ -195,7 +195,7 @@ int broker_main(const FaultSet& faults) {
   if (!job) return report(os_failure(EXIT_FAILURE_RUNTIME, "cannot create a job object", job.error()));
   // brain-session-worker: the daemon's own job lets a worker break away, so
   // only a job of whoever started the daemon can still hold it.
-  if (faults.has(Fault::brain_session_worker)) {
+  if (faults.has(Fault::brain_session_worker) || faults.has(Fault::brain_own_env_worker)) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;

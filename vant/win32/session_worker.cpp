@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/env.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
@@ -16,15 +17,33 @@ namespace {
 
 using platform::win32::UniqueHandle;
 
-// Starts `vant daemon worker [extra]` with this process's standard output and
-// error and nothing else inherited (where the system honours a handle list),
-// asking to break away from the job; started anyway if the job refuses.
-Outcome<void> start_worker_process(const std::string& extra) {
+// The environment block a daemon builds for its workers: nothing of the
+// brain's but what a program needs to run, and the home.
+std::wstring own_environment_block() {
+  std::wstring block;
+  for (const char* name : {"SystemRoot", "PATH", "VANT_HOME"}) {
+    if (const auto value = platform::env_raw(name))
+      block += platform::win32::wide(std::string(name) + "=" + *value) + L'\0';
+  }
+  block += L"VANT_WORKER=own-env";
+  block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+// Starts `vant daemon worker [extra...]` with this process's standard output
+// and error and nothing else inherited (where the system honours a handle
+// list), asking to break away from the job; started anyway if the job
+// refuses. `own_environment`: with own_environment_block(), not this
+// process's environment.
+Outcome<void> start_worker_process(const std::vector<std::string>& extra, bool own_environment) {
   const auto own = platform::current_executable();
   if (!own)
     return std::unexpected(os_failure(EXIT_FAILURE_RUNTIME, "cannot start the session worker", own.error()));
   std::vector<std::string> words{*own, "daemon", "worker"};
-  if (!extra.empty()) words.push_back(extra);
+  words.insert(words.end(), extra.begin(), extra.end());
+  std::wstring environment = own_environment ? own_environment_block() : std::wstring();
+  void* const block = own_environment ? environment.data() : nullptr;
   const std::wstring program = platform::win32::wide(*own);
   std::wstring line = platform::win32::wide(platform::windows_command_line(words));
 
@@ -56,14 +75,15 @@ Outcome<void> start_worker_process(const std::string& extra) {
     }
   }
   startup.lpAttributeList = list;
-  const DWORD base = DETACHED_PROCESS | (list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  const DWORD base =
+      DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT | (list ? EXTENDED_STARTUPINFO_PRESENT : 0);
   PROCESS_INFORMATION info{};
   BOOL started =
       ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, base | CREATE_BREAKAWAY_FROM_JOB,
-                       nullptr, nullptr, &startup.StartupInfo, &info);
+                       block, nullptr, &startup.StartupInfo, &info);
   // A job that does not allow breaking away refuses the flag.
   if (!started)
-    started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, base, nullptr, nullptr,
+    started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, base, block, nullptr,
                                &startup.StartupInfo, &info);
   const DWORD failure = started ? 0 : ::GetLastError();
   if (list) ::DeleteProcThreadAttributeList(list);
@@ -77,18 +97,27 @@ Outcome<void> start_worker_process(const std::string& extra) {
 
 }  // namespace
 
-void start_session_worker() noexcept {
+void start_session_worker(WorkerEnvironment environment) noexcept {
   // Through a go-between that exits at once: the worker's parent is then a
   // process that no longer exists, so no tree of the brain contains it.
-  if (auto started = start_worker_process("--detach"); !started) report(started.error());
+  std::vector<std::string> extra{"--detach"};
+  if (environment == WorkerEnvironment::own) extra.push_back("--stubborn");
+  if (auto started = start_worker_process(extra, false); !started) report(started.error());
 }
 
 int worker_main(std::span<const std::string> args) {
-  if (args.size() == 1 && args[0] == "--detach") {
-    if (auto started = start_worker_process(""); !started) return report(started.error());
+  if (!args.empty() && args[0] == "--detach") {
+    const bool own = args.size() == 2 && args[1] == "--stubborn";
+    if (args.size() > 2 || (args.size() == 2 && !own))
+      return report(Failure{EXIT_USAGE, "worker: unknown option " + args.back()});
+    const std::vector<std::string> extra =
+        own ? std::vector<std::string>{"--stubborn"} : std::vector<std::string>{};
+    if (auto started = start_worker_process(extra, own); !started) return report(started.error());
     return EXIT_OK;
   }
-  if (!args.empty()) return report(Failure{EXIT_USAGE, "worker: unknown option " + args[0]});
+  // --stubborn: no polite request reaches a console-less process here anyway.
+  if (!args.empty() && !(args.size() == 1 && args[0] == "--stubborn"))
+    return report(Failure{EXIT_USAGE, "worker: unknown option " + args[0]});
   std::this_thread::sleep_for(WORKER_LIFETIME);
   return EXIT_OK;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/machinery/accounting_backend.hpp"
 #include "platform/machinery/posix/reaper.hpp"
 #include "platform/machinery/posix/sentinel.hpp"
 #include "platform/posix/reap.hpp"
@@ -48,6 +49,7 @@ class ListedChildren final : public internal::ChildRegistry {
   void unlock() noexcept override { registry().mutex.unlock(); }
   internal::NativeObject job() const noexcept override { return nullptr; }
   internal::NativeObject account_job() const noexcept override { return nullptr; }
+  int birth_cgroup() const noexcept override { return machinery::birth_cgroup(current_process_account()); }
   void add_child(std::uint32_t pid, internal::NativeObject) noexcept override {
     list_child(static_cast<pid_t>(pid));
   }

@@ -26,8 +26,10 @@
 #include "platform/machinery/posix/accounting_scan.hpp"
 #include "platform/machinery/posix/cleanup_registry.hpp"
 #include "platform/machinery/posix/cleanup_steps.hpp"
-#include "platform/posix/fd.hpp"
 #include "platform/machinery/posix/sentinel.hpp"
+#include "platform/machinery/process_accounting.hpp"
+#include "platform/posix/fd.hpp"
+#include "platform/posix/pidfd.hpp"
 
 namespace platform {
 namespace {
@@ -78,29 +80,21 @@ bool has_ended(pid_t pid) {
   return info.si_pid != 0;
 }
 
-// Asks every registered child, and every process that carries the run's
-// accounting marker (`marker`, when accounting is on) wherever it is in the
-// tree, to terminate, and waits, up to the grace period, until all of them
-// have ended. Those started meanwhile by other threads are asked too.
-void terminate_children(const std::string& marker) {
+// Asks every registered child, and every process of the run's accounting
+// (by its marker and its cgroup, when accounting is on) wherever it is in
+// the tree, to terminate, and waits, up to the grace period, until all of
+// them have ended. Those started meanwhile by other threads are asked too.
+void terminate_children(const posix::Targets& run) {
   std::vector<pid_t> asked;
   posix::wait_until(INTERRUPT_GRACE, [&] {
-    bool all_ended = true;
-    if (!marker.empty()) {
-      for (const pid_t pid : posix::find_marked_pids(marker, true)) {
-        all_ended = false;
-        if (std::find(asked.begin(), asked.end(), pid) == asked.end()) {
-          ::kill(pid, SIGTERM);
-          asked.push_back(pid);
-        }
-      }
-    }
+    bool all_ended = posix::signal_targets(run, SIGTERM, asked);
     posix::CleanupLock lock;
     for (const pid_t pid : lock.children()) {
       if (has_ended(pid)) continue;
       all_ended = false;
       if (std::find(asked.begin(), asked.end(), pid) == asked.end()) {
-        ::kill(pid, SIGTERM);
+        // Not reaped while the lock is held: the pid is still this child's.
+        posix::signal_through(posix::open_pidfd(pid), pid, SIGTERM);
         asked.push_back(pid);
       }
     }
@@ -112,7 +106,7 @@ void terminate_children(const std::string& marker) {
 // locked, so no thread can start a child or make a directory any more.
 void kill_and_remove(const posix::CleanupLock& lock) {
   for (const pid_t pid : lock.children()) {
-    if (!has_ended(pid)) ::kill(pid, SIGKILL);
+    if (!has_ended(pid)) posix::signal_through(posix::open_pidfd(pid), pid, SIGKILL);
   }
   posix::wait_until(posix::KILL_SETTLE,
                     [&] { return std::all_of(lock.children().begin(), lock.children().end(), has_ended); });
@@ -124,15 +118,21 @@ void kill_and_remove(const posix::CleanupLock& lock) {
 void clean_up_children_and_dirs() noexcept {
   // Every accounted process of the run gets the same treatment as the
   // listed children: asked with them, killed after the grace with them.
-  const std::string& marker = machinery::accounting_run_marker();
+  const posix::Targets run{machinery::accounting_run_marker(), true, machinery::accounting_run_cgroup()};
   try {
-    terminate_children(marker);
+    terminate_children(run);
   } catch (...) {
     // Out of memory while asking politely: the forced kill below still comes.
   }
+  try {
+    // What is left of the run's accounts (its orphans too) is ended now, and
+    // the run's cgroups are removed.
+    if (process_accounting_enabled())
+      (void)machinery::end_accounted(nullptr, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  } catch (...) {
+  }
   posix::CleanupLock held;
   try {
-    if (!marker.empty()) posix::end_marked(marker, true, std::chrono::milliseconds(0), nullptr);
     kill_and_remove(held);
   } catch (...) {
   }
@@ -180,6 +180,9 @@ class InterruptWatcher {
       sentinel = posix::start_sentinel(lock.children(), lock.temp_dirs());
       if (const auto& marker = machinery::accounting_run_marker(); sentinel && !marker.empty()) {
         posix::sentinel_set_run_marker(marker);
+      }
+      if (const auto& cgroup = machinery::accounting_run_cgroup(); sentinel && !cgroup.empty()) {
+        posix::sentinel_set_run_cgroup(cgroup);
       }
     }
     int fds[2];

@@ -112,6 +112,8 @@ void reap_adopted_orphans_in_background() noexcept {
 void reap_adopted_orphans() noexcept {
   try {
     const CleanupLock lock;
+    // A live orphan without the run's marker is owned before it can end.
+    note_adopted_orphans(lock.children());
     // The common case first, cheaply: ended children one by one, as long as
     // the first the system names is not a listed one.
     for (;;) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -24,8 +25,10 @@
 #include "platform/machinery/interrupt.hpp"
 #include "platform/machinery/posix/accounting_scan.hpp"
 #include "platform/machinery/process_accounting.hpp"
+#include "platform/machinery/posix/cgroup.hpp"
 #include "platform/machinery/posix/cleanup_steps.hpp"
 #include "platform/posix/fd.hpp"
+#include "platform/posix/pidfd.hpp"
 
 namespace platform::posix {
 namespace {
@@ -38,6 +41,7 @@ enum class Note : char {
   forget_dir = 'd',
   stand_down = 'X',
   run_marker = 'M',
+  run_cgroup = 'G',
 };
 
 // A path longer than this cannot have been made by mkdir.
@@ -66,12 +70,6 @@ void send_note(Note note, const void* payload, std::size_t size) noexcept {
 
 // ---- In the sentinel process ----
 
-// Called through syscall(): the C library's wrappers are missing from older
-// versions, and this one's header lacks C linkage for C++.
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-void send_pidfd_signal(int pidfd, int number) { ::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0); }
-
 // A child of the runner, held by a pidfd where the system has them: once the
 // runner is gone its ended children are reaped by someone else and their
 // pids may be reused, but a pidfd keeps naming the process it was opened for.
@@ -87,13 +85,7 @@ struct Watched {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
   }
 
-  void signal(int number) const {
-    if (handle.valid()) {
-      send_pidfd_signal(handle.get(), number);
-    } else {
-      ::kill(pid, number);
-    }
-  }
+  void signal(int number) const { signal_through(handle, pid, number); }
 };
 
 class Watch {
@@ -108,7 +100,7 @@ class Watch {
     if (has_pid) std::memcpy(&pid, payload.data(), sizeof pid);
     switch (note) {
       case Note::add_child:
-        if (has_pid) children_.push_back(Watched{pid, UniqueFd(open_pidfd(pid))});
+        if (has_pid) children_.push_back(Watched{pid, open_pidfd(pid)});
         break;
       case Note::forget_child:
         if (has_pid) std::erase_if(children_, [&](const Watched& child) { return child.pid == pid; });
@@ -123,38 +115,37 @@ class Watch {
         children_.clear();
         dirs_.clear();
         run_marker_.clear();
+        run_cgroup_.clear();
         break;
       case Note::run_marker: run_marker_ = payload; break;
+      case Note::run_cgroup: run_cgroup_ = payload; break;
     }
   }
 
   // The runner's own interrupt clean-up, for a runner that could not run it:
-  // its listed children and every process that carries the run's marker
-  // (also one started just before the runner's end and not yet listed).
+  // its listed children and every process of the run, by its marker (also
+  // one started just before the runner's end and not yet listed) and by its
+  // cgroup; then the run's cgroups and temporary directories are removed.
   void clean_up() {
+    const Targets run{run_marker_, true, run_cgroup_};
     for (const auto& child : children_) child.signal(SIGTERM);
-    std::vector<pid_t> asked;
-    const auto marked_ended = [&](int number) {
-      if (run_marker_.empty()) return true;
-      const auto pids = find_marked_pids(run_marker_, true);
-      for (const pid_t pid : pids) {
-        if (number == SIGKILL || std::find(asked.begin(), asked.end(), pid) == asked.end()) {
-          ::kill(pid, number);
-          asked.push_back(pid);
-        }
-      }
-      return pids.empty();
-    };
     const auto children_ended = [this] {
       return std::all_of(children_.begin(), children_.end(),
                          [](const Watched& child) { return child.has_ended(); });
     };
-    if (!wait_until(INTERRUPT_GRACE, [&] { return marked_ended(SIGTERM) && children_ended(); })) {
+    std::vector<pid_t> asked;
+    if (!wait_until(INTERRUPT_GRACE,
+                    [&] { return signal_targets(run, SIGTERM, asked) && children_ended(); })) {
       for (const auto& child : children_) {
         if (!child.has_ended()) child.signal(SIGKILL);
       }
-      wait_until(KILL_SETTLE, [&] { return marked_ended(SIGKILL) && children_ended(); });
+      if (!run_cgroup_.empty()) kill_cgroup(run_cgroup_);
+      wait_until(KILL_SETTLE, [&] {
+        std::vector<pid_t> each_time;
+        return signal_targets(run, SIGKILL, each_time) && children_ended();
+      });
     }
+    if (!run_cgroup_.empty()) remove_cgroup_tree(run_cgroup_);
     remove_temp_dirs(dirs_);
   }
 
@@ -162,6 +153,7 @@ class Watch {
   std::vector<Watched> children_;
   std::vector<std::string> dirs_;
   std::string run_marker_;
+  std::string run_cgroup_;
 };
 
 // The sentinel is a copy of the runner, so it carries whatever marker the
@@ -239,8 +231,14 @@ int detach(int link) {
   return moved;
 }
 
+// The sentinel's pid, once started: a child of the runner (a subreaper), and
+// not an orphan of any test's.
+std::atomic<pid_t> sentinel_process{0};
+
 [[noreturn]] void sentinel_main(int inherited_link) {
   const int link = detach(inherited_link);
+  const pid_t self = ::getpid();
+  if (::send(link, &self, sizeof self, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof self)) ::_exit(1);
   Watch watch;
   std::vector<char> message(MAX_MESSAGE + 1);
   for (;;) {
@@ -277,16 +275,25 @@ Result<void> fork_sentinel(std::span<const pid_t> children, std::span<const std:
   }
   sentinel_end.reset();
   int status = 0;
-  pid_t got;
+  pid_t reaped;
   do {
-    got = ::waitpid(middle, &status, 0);
-  } while (got < 0 && errno == EINTR);
+    reaped = ::waitpid(middle, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
   // ECHILD: SIGCHLD is ignored and the middle process was reaped unseen.
-  if (got < 0 && errno != ECHILD) return std::unexpected(Error::last_os_error());
-  if (got == middle && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+  if (reaped < 0 && errno != ECHILD) return std::unexpected(Error::last_os_error());
+  if (reaped == middle && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
     return std::unexpected(Error(ErrorKind::other, "the sentinel process could not be started"));
   }
 
+  pid_t sentinel = 0;
+  ssize_t got = 0;
+  do {
+    got = ::recv(runner_end.get(), &sentinel, sizeof sentinel, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof sentinel)) {
+    return std::unexpected(Error(ErrorKind::other, "the sentinel process could not be started"));
+  }
+  sentinel_process.store(sentinel);
   link_fd = runner_end.release();
   for (const pid_t pid : children) sentinel_add_child(pid);
   for (const auto& dir : temp_dirs) sentinel_add_temp_dir(dir);
@@ -316,6 +323,12 @@ void sentinel_forget_temp_dir(const std::string& path) noexcept {
 void sentinel_set_run_marker(const std::string& marker) noexcept {
   send_note(Note::run_marker, marker.data(), marker.size());
 }
+
+void sentinel_set_run_cgroup(const std::string& path) noexcept {
+  send_note(Note::run_cgroup, path.data(), path.size());
+}
+
+pid_t sentinel_pid() noexcept { return sentinel_process.load(); }
 
 void sentinel_stand_down() noexcept { send_note(Note::stand_down, nullptr, 0); }
 

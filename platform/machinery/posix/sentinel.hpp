@@ -36,6 +36,12 @@ void sentinel_forget_temp_dir(const std::string& path) noexcept;
 // The run's accounting marker (process_accounting.hpp): once the runner has
 // gone, every process whose marker starts with it is ended as well.
 void sentinel_set_run_marker(const std::string& marker) noexcept;
+// The run's cgroup: once the runner has gone, every process in it is ended
+// and it is removed with every cgroup below it.
+void sentinel_set_run_cgroup(const std::string& path) noexcept;
+// The sentinel's pid once started, else 0. In a process that is a child
+// subreaper it is this process's child.
+pid_t sentinel_pid() noexcept;
 // The process has cleaned up itself and is about to end: whatever is still
 // listed is no longer the sentinel's to stop or remove.
 void sentinel_stand_down() noexcept;

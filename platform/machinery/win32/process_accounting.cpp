@@ -99,20 +99,26 @@ bool wait_until_empty(HANDLE job, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-bool enable_accounting_backend(std::string& run_marker) noexcept {
+// Every way asked is job objects here: they see every descendant already.
+Result<void> enable_accounting_backend(AccountingWay, std::string& run_marker) noexcept {
   unsigned long long nonce = 0;
   backend::random_bytes(std::span(reinterpret_cast<unsigned char*>(&nonce), sizeof nonce));
   try {
     run_marker_state() =
         std::to_string(current_process_id()) + "." + std::to_string(nonce % 1000000000000ULL) + ".";
   } catch (...) {
-    return false;
+    return std::unexpected(Error(ErrorKind::other, "out of memory"));
   }
   run_marker = run_marker_state();
-  return true;
+  return {};
 }
 
 const std::string& accounting_run_marker() noexcept { return run_marker_state(); }
+
+const std::string& accounting_run_cgroup() noexcept {
+  static const std::string none;
+  return none;
+}
 
 std::shared_ptr<void> make_account_object() noexcept {
   auto job = win32::Job::create_kill_on_close();
@@ -124,7 +130,9 @@ std::shared_ptr<void> make_account_object() noexcept {
   }
 }
 
-void note_accounted_spawn() noexcept {}
+Result<void> prepare_accounted_spawn(const ProcessAccount&) { return {}; }
+
+int birth_cgroup(const ProcessAccount*) noexcept { return -1; }
 
 std::vector<AccountedProcess> find_accounted(const ProcessAccount* account) {
   if (account == nullptr) return {};

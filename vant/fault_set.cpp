@@ -9,7 +9,7 @@
 namespace vant {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 11> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 12> FAULT_NAMES{{
     {"no-ready", Fault::no_ready},
     {"no-respawn", Fault::no_respawn},
     {"same-pid", Fault::same_pid},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<std::string_view, Fault>, 11> FAULT_NAMES{{
     {"brain-outlives-broker-kill", Fault::brain_outlives_broker_kill},
     {"brain-session-worker", Fault::brain_session_worker},
     {"status-hang-after-brain-death", Fault::status_hang_after_brain_death},
+    {"instant-respawn", Fault::instant_respawn},
 }};
 
 std::string_view trim(std::string_view text) {

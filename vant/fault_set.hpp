@@ -22,6 +22,8 @@ enum class Fault : std::uint8_t {
   brain_outlives_broker_kill,     // launcher, brain: brains survive a broker killed outright (for a while)
   brain_session_worker,           // brain: starts a worker outside its tree that holds its output open
   status_hang_after_brain_death,  // broker, status command: status never returns once a brain has died
+  instant_respawn,                // supervisor, launcher, brain: a dead brain is replaced at once, with no
+                                  // standby, by a brain that outlives the broker (like runit, daemontools)
 };
 
 class FaultSet {

@@ -1,22 +1,27 @@
 // The daemon fixture and the two brain-split scenarios. Every failure of a
 // scenario panics at a statement of this file, so the reported locations
-// point here; the platform-backed DaemonOps is at the end.
+// point here, right after the fixture's record of that scenario has been
+// written; the platform-backed DaemonOps is at the end.
 #include "suite/brain_split.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "platform/env.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/file.hpp"
 #include "platform/machinery/temp_dir.hpp"
+#include "platform/process_suspend.hpp"
 #include "platform/utf8.hpp"
 #include "runner/runner.hpp"
 #include "suite/daemon_exe.hpp"
+#include "suite/fixture_record.hpp"
 
 namespace brain_split {
 
@@ -24,9 +29,88 @@ namespace {
 
 std::string breadcrumb_path(const std::string& home) { return home + "/" + std::string(BREADCRUMB_NAME); }
 
-// One line of the test's captured output: why a step went wrong, where the
-// failure text that follows (or an ignored step) does not say it.
+// One line of the test's captured output, after the record: a conclusion
+// that the failure text that follows does not state.
 void note(const std::string& line) { std::cerr << line << '\n'; }
+
+// The scenario running on this thread. The fixture operations add to its
+// record; its failures show the record just before their panic report.
+class ScenarioRun {
+ public:
+  explicit ScenarioRun(DaemonOps& ops)
+      : ops_(ops), record_(ops.now()), keep_home_(ops.keep_failed_home()), outer_(current_) {
+    current_ = this;
+  }
+  ScenarioRun(const ScenarioRun&) = delete;
+  ScenarioRun& operator=(const ScenarioRun&) = delete;
+  ~ScenarioRun() { current_ = outer_; }
+
+  static ScenarioRun* current() noexcept { return current_; }
+  DaemonOps& ops() noexcept { return ops_; }
+  FixtureRecord& record() noexcept { return record_; }
+  void home_made(DaemonHome& home) noexcept { home_ = &home; }
+
+  // Once, right before a failure's panic report: keeps the home when asked
+  // and writes the record into the test's output (standard error when the
+  // output is not captured).
+  void show() {
+    if (shown_) return;
+    shown_ = true;
+    if (keep_home_ && home_ != nullptr) {
+      const auto kept = home_->keep();
+      record_.action(ops_.now(), kept ? "home kept: " + *kept + " (" + std::string(KEEP_HOME_VARIABLE) + "=1)"
+                                      : "home could not be kept: " + kept.error().render());
+    }
+    std::cerr << record_.render();
+  }
+
+ private:
+  static thread_local ScenarioRun* current_;
+  DaemonOps& ops_;
+  FixtureRecord record_;
+  bool keep_home_;
+  ScenarioRun* outer_;
+  DaemonHome* home_ = nullptr;
+  bool shown_ = false;
+};
+
+thread_local ScenarioRun* ScenarioRun::current_ = nullptr;
+
+void record_action(std::string text) {
+  if (auto* run = ScenarioRun::current()) run->record().action(run->ops().now(), std::move(text));
+}
+
+void record_observation(Subject subject, std::string key, std::string text) {
+  if (auto* run = ScenarioRun::current()) {
+    run->record().observe(subject, run->ops().now(), std::move(key), std::move(text));
+  }
+}
+
+// Before a failure: the record of the scenario on this thread, if any.
+void show_record() {
+  if (auto* run = ScenarioRun::current()) run->show();
+}
+
+// `result` as it is, with the record shown first when it holds the error
+// that the caller is about to fail with.
+template <class T>
+platform::Result<T> shown_if_error(platform::Result<T> result) {
+  if (!result) show_record();
+  return result;
+}
+
+// `holds` as it is, with the record shown first when it is false.
+bool shown_if_false(bool holds) {
+  if (!holds) show_record();
+  return holds;
+}
+
+// "taskkill /PID 42 /F /T" for the record.
+std::string command_line(const platform::Command& command) {
+  std::string text = command.program.substr(command.program.find_last_of("/\\") + 1);
+  for (const auto& arg : command.args) text += " " + arg;
+  return text;
+}
 
 // A child started with empty stdin and both outputs captured.
 platform::Result<std::unique_ptr<ChildProcess>> start_captured(DaemonOps& ops, platform::Command command) {
@@ -39,15 +123,15 @@ platform::Result<std::unique_ptr<ChildProcess>> start_captured(DaemonOps& ops, p
 
 // Reads both outputs to their end, then waits for the child. A wait error is
 // returned; a failed read of the output panics here.
-platform::Result<platform::CapturedOutput> finish_captured(ChildProcess& child) {
-  auto output = runner::expect_value(child.read_output(), runner::UNEXPECTED_ERROR_TEXT);
+platform::Result<platform::CommandOutput> finish_captured(ChildProcess& child) {
+  auto output = runner::expect_value(shown_if_error(child.read_output()), runner::UNEXPECTED_ERROR_TEXT);
   auto status = child.wait();
   if (!status) return std::unexpected(status.error());
-  return output;
+  return platform::CommandOutput{*status, std::move(output)};
 }
 
 // A child run to its end; start and wait errors are returned.
-platform::Result<platform::CapturedOutput> run_captured(DaemonOps& ops, platform::Command command) {
+platform::Result<platform::CommandOutput> run_captured(DaemonOps& ops, platform::Command command) {
   auto child = start_captured(ops, std::move(command));
   if (!child) return std::unexpected(child.error());
   return finish_captured(**child);
@@ -79,16 +163,82 @@ std::string describe_signal(int signal) {
   return text;
 }
 
-// When the daemon's own process has already ended, one line that says so and
-// how, before the failure that it explains (`when`: "before the brain came
-// up"). Nothing while it runs.
-void note_daemon_exit(ChildProcess& daemon, std::string_view when) {
-  const auto state = daemon.try_wait();
-  if (!state || !*state) return;
-  const platform::ExitStatus& status = **state;
-  const std::string how = status.code ? "exited with status " + std::to_string(*status.code)
-                                      : "was killed by " + describe_signal(status.signal.value_or(0));
-  note("vant daemon run " + how + " " + std::string(when));
+// "exited with status 2", "was killed by signal 9 (SIGKILL)".
+std::string describe_exit(const platform::ExitStatus& status) {
+  return status.code ? "exited with status " + std::to_string(*status.code)
+                     : "was killed by " + describe_signal(status.signal.value_or(0));
+}
+
+// Asks, without waiting, whether the daemon's own process has ended, and
+// keeps the answer in the record.
+platform::Result<std::optional<platform::ExitStatus>> observe_daemon(ChildProcess& daemon) {
+  auto state = daemon.try_wait();
+  if (!state) {
+    record_observation(Subject::broker, "unknown",
+                       "vant daemon run: state unknown: " + state.error().render());
+  } else if (!*state) {
+    record_observation(Subject::broker, "running", "vant daemon run is running");
+  } else {
+    const std::string how = describe_exit(**state);
+    record_observation(Subject::broker, how, "vant daemon run " + how);
+  }
+  return state;
+}
+
+// When the daemon's own process has already ended, the line that says so
+// and how (`when`: "before the brain came up"), for after the record.
+std::optional<std::string> daemon_exit_cause(ChildProcess& daemon, std::string_view when) {
+  const auto state = observe_daemon(daemon);
+  if (!state || !*state) return std::nullopt;
+  return "vant daemon run " + describe_exit(**state) + " " + std::string(when);
+}
+
+// The end of a scenario that failed: the record, then the daemon's exit if
+// that is the cause, just before the panic that follows.
+void show_failure(const std::optional<std::string>& cause) {
+  show_record();
+  if (cause) note(*cause);
+}
+
+// What both scenarios start with: the home, the daemon started in it and the
+// first brain's id. Each step runs only when the one before it succeeded;
+// each scenario then checks them in order at statements of its own, so that
+// every failure keeps its location.
+struct Start {
+  platform::Result<std::unique_ptr<DaemonHome>> home;
+  std::string exe;
+  std::string breadcrumb;
+  platform::Result<std::unique_ptr<ChildProcess>> daemon =
+      std::unexpected(platform::Error(platform::ErrorKind::other, "not started"));
+  std::optional<std::uint32_t> first;
+};
+
+Start start_daemon_and_wait(DaemonOps& ops) {
+  Start start{.home = make_home(ops), .exe = {}, .breadcrumb = {}, .first = std::nullopt};
+  if (!start.home) return start;
+  if (auto* run = ScenarioRun::current()) run->home_made(**start.home);
+  const std::string& home = (*start.home)->path();
+  start.exe = ops.daemon_exe_path();
+  start.breadcrumb = breadcrumb_path(home);
+  start.daemon = spawn_daemon(ops, start.exe, home);
+  if (start.daemon) start.first = wait_for_brain_pid(ops, start.breadcrumb, ops.brain_wait());
+  return start;
+}
+
+// No first brain: the daemon is terminated, not awaited.
+void give_up_before_first_brain(ChildProcess& daemon) {
+  const auto cause = daemon_exit_cause(daemon, "before the brain came up");
+  terminate_daemon(daemon);
+  show_failure(cause);
+}
+
+// No new brain: the first brain's tree is killed again and the daemon
+// terminated, not awaited.
+void give_up_without_respawn(DaemonOps& ops, ChildProcess& daemon, std::uint32_t first) {
+  const auto cause = daemon_exit_cause(daemon, "before the brain was respawned");
+  kill_process_tree_holding_broker(ops, daemon, first);
+  terminate_daemon(daemon);
+  show_failure(cause);
 }
 
 }  // namespace
@@ -114,8 +264,26 @@ std::optional<std::uint32_t> parse_brain_pid(std::string_view text) {
 
 std::optional<std::uint32_t> read_brain_pid(DaemonOps& ops, const std::string& breadcrumb) {
   const auto text = ops.read_file(breadcrumb, BREADCRUMB_MAX_BYTES);
-  if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
-  return parse_brain_pid(*text);
+  if (!text) {
+    if (text.error().kind() == platform::ErrorKind::not_found) {
+      record_observation(Subject::breadcrumb, "missing", "breadcrumb missing");
+    } else {
+      const std::string why = text.error().render();
+      record_observation(Subject::breadcrumb, "unreadable: " + why, "breadcrumb unreadable: " + why);
+    }
+    return std::nullopt;
+  }
+  const auto pid = platform::is_valid_utf8(*text) ? parse_brain_pid(*text) : std::nullopt;
+  if (!pid) {
+    // Whatever the bytes, one kind of observation: a daemon rewriting its
+    // breadcrumb with new garbage on every read still folds into one line.
+    record_observation(Subject::breadcrumb, "not valid",
+                       "breadcrumb not valid yet: " + quote_daemon_text(*text));
+    return std::nullopt;
+  }
+  record_observation(Subject::breadcrumb, "pid " + std::to_string(*pid),
+                     "breadcrumb names pid " + std::to_string(*pid));
+  return pid;
 }
 
 std::optional<std::uint32_t> read_brain_pid(const std::string& breadcrumb) {
@@ -135,7 +303,11 @@ std::optional<std::uint32_t> wait_for_new_brain_pid(DaemonOps& ops, const std::s
 
 platform::Result<std::unique_ptr<DaemonHome>> make_home(DaemonOps& ops) {
   auto home = ops.make_home();
-  if (!home) note("could not create a daemon home in " + ops.home_parent() + ": " + home.error().render());
+  if (home) {
+    record_action("home " + (*home)->path());
+  } else {
+    record_action("could not create a daemon home in " + ops.home_parent() + ": " + home.error().render());
+  }
   return home;
 }
 
@@ -147,7 +319,11 @@ platform::Result<std::unique_ptr<ChildProcess>> spawn_daemon(DaemonOps& ops, con
   command.env_overrides = {{"VANT_HOME", home}};
   command.creation_flags = platform::CREATE_NO_WINDOW_FLAG;
   auto daemon = ops.spawn(command);
-  if (!daemon) note("could not start " + exe + ": " + daemon.error().render());
+  if (daemon) {
+    record_action("started " + exe + " daemon run: pid " + std::to_string((*daemon)->pid()));
+  } else {
+    record_action("could not start " + exe + ": " + daemon.error().render());
+  }
   return daemon;
 }
 
@@ -156,139 +332,225 @@ bool daemon_reports_running(DaemonOps& ops, const std::string& exe, const std::s
   command.program = exe;
   command.args = {"daemon", "status"};
   command.env_overrides = {{"VANT_HOME", home}};
-  const auto output = runner::expect_value(run_captured(ops, std::move(command)), "run vant daemon status");
-  return platform::utf8_lossy(output.stdout_bytes).find(RUNNING_TEXT) != std::string::npos;
+  const auto result = run_captured(ops, std::move(command));
+  if (!result) record_action("vant daemon status could not run: " + result.error().render());
+  const auto output = runner::expect_value(shown_if_error(result), "run vant daemon status");
+  const bool running =
+      platform::utf8_lossy(output.output.stdout_bytes).find(RUNNING_TEXT) != std::string::npos;
+  const std::string exit = output.status.render();
+  if (running) {
+    record_observation(Subject::status, "running, exit " + exit, "status: running, exit " + exit);
+  } else {
+    record_observation(Subject::status, "not running, exit " + exit,
+                       "status: not running, exit " + exit + ", said " +
+                           quote_daemon_text(first_line(output.output.stdout_bytes)));
+  }
+  return running;
 }
 
 void kill_process_tree(DaemonOps& ops, std::uint32_t pid) {
-  // The kill's outcome is ignored, but a tool that never ran explains a
-  // brain that was not respawned later on.
-  const auto not_started = [pid](const std::string& program, const platform::Error& error) {
-    note("could not start " + program + " to kill the process tree of " + std::to_string(pid) + ": " +
-         error.render());
-  };
+  // The kill's outcome is ignored, but the record keeps it: a kill that
+  // failed explains a brain that was not respawned later on.
+  const std::string target = "the process tree of " + std::to_string(pid);
   auto tool = ops.find_program("taskkill");
   if (!tool) {
-    not_started("taskkill", tool.error());
+    record_action("could not start taskkill to kill " + target + ": " + tool.error().render());
     return;
   }
   platform::Command command;
   command.program = *tool;
   command.args = {"/PID", std::to_string(pid), "/F", "/T"};
-  auto child = start_captured(ops, std::move(command));
+  const std::string line = command_line(command);
+  auto child = start_captured(ops, command);
   if (!child) {
-    not_started(*tool, child.error());
+    record_action("could not start " + *tool + " to kill " + target + ": " + child.error().render());
     return;
   }
-  (void)finish_captured(**child);
+  const auto result = finish_captured(**child);
+  if (!result) {
+    record_action(line + ": could not be awaited: " + result.error().render());
+  } else if (result->status.success()) {
+    record_action(line + ": exit 0");
+  } else {
+    const auto& output = result->output;
+    const std::string_view error = output.stderr_bytes.empty() ? output.stdout_bytes : output.stderr_bytes;
+    record_action(line + ": exit " + result->status.render() + ", said " +
+                  quote_daemon_text(first_line(error)));
+  }
+}
+
+void kill_process_tree_holding_broker(DaemonOps& ops, ChildProcess& daemon, std::uint32_t pid) {
+  const bool held = daemon.suspend().has_value();
+  record_action(held ? "vant daemon run suspended" : "vant daemon run could not be suspended");
+  try {
+    kill_process_tree(ops, pid);
+  } catch (...) {
+    if (held) (void)daemon.resume();
+    throw;
+  }
 }
 
 bool daemon_still_running(ChildProcess& daemon) {
-  const auto state = daemon.try_wait();
+  const auto state = observe_daemon(daemon);
   return state.has_value() && !state->has_value();
 }
 
-void stop_daemon(ChildProcess& daemon) {
-  (void)daemon.terminate();
-  (void)daemon.wait();
+void terminate_daemon(ChildProcess& daemon) {
+  const auto terminated = daemon.terminate();
+  if (terminated) {
+    record_action("vant daemon run terminated");
+    return;
+  }
+  record_action("vant daemon run could not be terminated: " + terminated.error().render());
+  (void)daemon.resume();
 }
 
-void seed_anchor_survives_brain_cycle(DaemonOps& ops) {
-  const auto home = runner::expect_value(make_home(ops), runner::UNEXPECTED_ERROR_TEXT);
-  const std::string exe = ops.daemon_exe_path();
-  const std::string breadcrumb = breadcrumb_path(home->path());
-  const auto daemon = runner::expect_value(spawn_daemon(ops, exe, home->path()), "spawn vant daemon run");
+void stop_daemon(ChildProcess& daemon) {
+  terminate_daemon(daemon);
+  const auto status = daemon.wait();
+  record_action(status ? "vant daemon run " + describe_exit(*status)
+                       : "vant daemon run could not be awaited: " + status.error().render());
+}
 
-  const auto first = wait_for_brain_pid(ops, breadcrumb, ops.brain_wait());
-  if (!first) {
-    note_daemon_exit(*daemon, "before the brain came up");
-    (void)daemon->terminate();
+Clock::duration seed_anchor_survives_brain_cycle(DaemonOps& ops) {
+  ScenarioRun run(ops);
+  Start start = start_daemon_and_wait(ops);
+  const auto home =
+      runner::expect_value(shown_if_error(std::move(start.home)), runner::UNEXPECTED_ERROR_TEXT);
+  const auto daemon = runner::expect_value(shown_if_error(std::move(start.daemon)), "spawn vant daemon run");
+  if (!start.first) {
+    give_up_before_first_brain(*daemon);
     runner::panic("brain child never signalled ready");
   }
-  runner::check(daemon_reports_running(ops, exe, home->path()),
+  const std::uint32_t first = *start.first;
+  const std::string& exe = start.exe;
+  runner::check(shown_if_false(daemon_reports_running(ops, exe, home->path())),
                 "seed anchor must answer once the daemon is up");
 
-  kill_process_tree(ops, *first);
+  kill_process_tree(ops, first);
+  const auto killed = ops.now();
 
   // The status answer must hold on every pass while the brain is replaced.
-  const auto deadline = ops.now() + ops.brain_wait();
+  const auto deadline = killed + ops.brain_wait();
   std::optional<std::uint32_t> respawned;
+  Clock::duration respawn_time{};
   while (ops.now() < deadline) {
-    if (!daemon_reports_running(ops, exe, home->path())) {
+    if (!shown_if_false(daemon_reports_running(ops, exe, home->path()))) {
       runner::panic("seed anchor dropped during a brain respawn \u2014 it must not ride the brain");
     }
-    const auto pid = read_brain_pid(ops, breadcrumb);
-    if (pid && *pid != *first) {
+    const auto pid = read_brain_pid(ops, start.breadcrumb);
+    if (pid && *pid != first) {
+      respawn_time = ops.now() - killed;
       respawned = pid;
       break;
     }
     ops.sleep(RESPAWN_POLL);
   }
   if (!respawned) {
-    note_daemon_exit(*daemon, "before the brain was respawned");
-    kill_process_tree(ops, *first);
-    (void)daemon->terminate();
+    give_up_without_respawn(ops, *daemon, first);
     runner::panic("supervisor did not respawn the brain");
   }
   const std::uint32_t fresh = *respawned;
-  runner::assert_ne(*first, fresh, "the respawned brain is a fresh process");
-  runner::check(daemon_reports_running(ops, exe, home->path()),
+  if (first == fresh) show_record();
+  runner::assert_ne(first, fresh, "the respawned brain is a fresh process");
+  runner::check(shown_if_false(daemon_reports_running(ops, exe, home->path())),
                 "seed anchor must still answer after the brain respawned");
-  runner::check(daemon_still_running(*daemon), "broker must survive the brain cycle (it is the anchor)");
+  runner::check(shown_if_false(daemon_still_running(*daemon)),
+                "broker must survive the brain cycle (it is the anchor)");
 
-  kill_process_tree(ops, fresh);
+  kill_process_tree_holding_broker(ops, *daemon, fresh);
   stop_daemon(*daemon);
+  return respawn_time;
 }
 
-void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
-  const auto home = runner::expect_value(make_home(ops), runner::UNEXPECTED_ERROR_TEXT);
-  const std::string exe = ops.daemon_exe_path();
-  const std::string breadcrumb = breadcrumb_path(home->path());
-  const auto daemon = runner::expect_value(spawn_daemon(ops, exe, home->path()), "spawn vant daemon run");
-
-  const auto first = wait_for_brain_pid(ops, breadcrumb, ops.brain_wait());
-  if (!first) {
-    note_daemon_exit(*daemon, "before the brain came up");
-    (void)daemon->terminate();
+Clock::duration broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
+  ScenarioRun run(ops);
+  Start start = start_daemon_and_wait(ops);
+  const auto home =
+      runner::expect_value(shown_if_error(std::move(start.home)), runner::UNEXPECTED_ERROR_TEXT);
+  const auto daemon = runner::expect_value(shown_if_error(std::move(start.daemon)), "spawn vant daemon run");
+  if (!start.first) {
+    give_up_before_first_brain(*daemon);
     runner::panic("brain child never signalled ready (no brain.ready breadcrumb)");
   }
-  runner::check(daemon_still_running(*daemon), "broker must still be running after the brain came up");
+  const std::uint32_t first = *start.first;
+  runner::check(shown_if_false(daemon_still_running(*daemon)),
+                "broker must still be running after the brain came up");
 
-  kill_process_tree(ops, *first);
+  kill_process_tree(ops, first);
+  const auto killed = ops.now();
 
   // No pause: the first attempt reads the breadcrumb as soon as taskkill is done.
-  const auto fresh = wait_for_new_brain_pid(ops, breadcrumb, *first, ops.brain_wait());
+  const auto fresh = wait_for_new_brain_pid(ops, start.breadcrumb, first, ops.brain_wait());
+  const Clock::duration respawn_time = ops.now() - killed;
   if (!fresh) {
-    note_daemon_exit(*daemon, "before the brain was respawned");
-    kill_process_tree(ops, *first);
-    (void)daemon->terminate();
+    give_up_without_respawn(ops, *daemon, first);
     runner::panic("supervisor did not respawn the brain after it was killed");
   }
-  runner::assert_ne(*first, *fresh, "the respawned brain is a fresh process");
-  runner::check(daemon_still_running(*daemon),
+  if (first == *fresh) show_record();
+  runner::assert_ne(first, *fresh, "the respawned brain is a fresh process");
+  runner::check(shown_if_false(daemon_still_running(*daemon)),
                 "broker must survive the brain death (it is the always-up anchor)");
 
-  kill_process_tree(ops, *fresh);
+  kill_process_tree_holding_broker(ops, *daemon, *fresh);
   stop_daemon(*daemon);
+  return respawn_time;
 }
 
 // The test bodies. Their names' positions are the tests' recorded spans.
+// Each keeps its scenario's respawn time in `respawn_time`, the one figure a
+// run could report per test.
 void seed_anchor_survives_brain_cycle() {
   RealDaemonOps ops;
-  seed_anchor_survives_brain_cycle(ops);
+  [[maybe_unused]] const Clock::duration respawn_time = seed_anchor_survives_brain_cycle(ops);
 }
 
 void broker_survives_brain_kill_and_respawns_it() {
   RealDaemonOps ops;
-  broker_survives_brain_kill_and_respawns_it(ops);
+  [[maybe_unused]] const Clock::duration respawn_time = broker_survives_brain_kill_and_respawns_it(ops);
 }
 
 namespace {
+
+// The folder at `from`, as it is, moved to `to`, or else a copy of every
+// file there that can be read (a folder still in use cannot be moved on
+// Windows; files another process holds locked are left out of the copy).
+platform::Result<void> move_or_copy_folder(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  // The strings are UTF-8; a plain char path would be read in the ANSI code
+  // page on Windows.
+  const fs::path source(std::u8string(from.begin(), from.end()));
+  const fs::path target(std::u8string(to.begin(), to.end()));
+  std::error_code error;
+  fs::rename(source, target, error);
+  if (!error) return {};
+  std::error_code copy_error;
+  if (!fs::create_directory(target, copy_error))
+    return std::unexpected(platform::Error::from_os(error.value()));
+  for (fs::recursive_directory_iterator it(source, copy_error), end; !copy_error && it != end;
+       it.increment(copy_error)) {
+    std::error_code ignored;
+    const auto copy = target / fs::relative(it->path(), source, ignored);
+    if (it->is_directory(ignored)) {
+      fs::create_directories(copy, ignored);
+    } else {
+      fs::copy_file(it->path(), copy, ignored);
+    }
+  }
+  return {};
+}
 
 class PlatformHome final : public DaemonHome {
  public:
   explicit PlatformHome(platform::TempDir dir) : dir_(std::move(dir)) {}
   const std::string& path() const override { return dir_.path(); }
+  // Moved away, the folder is no longer the TempDir's to remove, neither
+  // when this goes away nor by the clean-up of an interrupted run.
+  platform::Result<std::string> keep() override {
+    std::string kept = dir_.path() + "-kept";
+    if (auto moved = move_or_copy_folder(dir_.path(), kept); !moved) return std::unexpected(moved.error());
+    return kept;
+  }
 
  private:
   platform::TempDir dir_;
@@ -302,6 +564,8 @@ class PlatformChild final : public ChildProcess {
   platform::Result<void> terminate() override { return child_.terminate(); }
   platform::Result<platform::ExitStatus> wait() override { return child_.wait(); }
   platform::Result<platform::CapturedOutput> read_output() override { return child_.read_output(); }
+  platform::Result<void> suspend() override { return platform::suspend_process(child_.pid()); }
+  platform::Result<void> resume() override { return platform::resume_process(child_.pid()); }
 
  private:
   platform::Child child_;
@@ -333,6 +597,14 @@ platform::Result<std::string> built_in_daemon_exe() {
   }
 }
 
+std::expected<bool, std::string> keep_home_setting() {
+  const auto value = platform::env_raw(std::string(KEEP_HOME_VARIABLE));
+  if (!value || *value == "0") return false;
+  if (*value == "1") return true;
+  return std::unexpected(std::string(KEEP_HOME_VARIABLE) + " must be 0 or 1, not " +
+                         quote_daemon_text(*value));
+}
+
 RealDaemonOps::RealDaemonOps() : daemon_exe_(built_in_daemon_exe()) {}
 
 RealDaemonOps::RealDaemonOps(std::string daemon_exe) : daemon_exe_(std::move(daemon_exe)) {}
@@ -344,7 +616,8 @@ platform::Result<std::unique_ptr<DaemonHome>> RealDaemonOps::make_home() {
 }
 
 std::string RealDaemonOps::daemon_exe_path() const {
-  return runner::expect_value(daemon_exe_, "the vant daemon beside this executable cannot be found");
+  return runner::expect_value(shown_if_error(daemon_exe_),
+                              "the vant daemon beside this executable cannot be found");
 }
 
 std::string RealDaemonOps::home_parent() const { return platform::temp_directory(); }
@@ -366,5 +639,8 @@ platform::Result<std::string> RealDaemonOps::read_file(const std::string& path, 
 Clock::time_point RealDaemonOps::now() { return Clock::now(); }
 
 void RealDaemonOps::sleep(Clock::duration duration) { std::this_thread::sleep_for(duration); }
+
+// A value other than 0 or 1 has stopped the run before any test started.
+bool RealDaemonOps::keep_failed_home() const { return keep_home_setting().value_or(false); }
 
 }  // namespace brain_split

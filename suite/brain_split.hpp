@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ class DaemonHome {
  public:
   virtual ~DaemonHome() = default;
   virtual const std::string& path() const = 0;
+  // Moves the directory, as it is, out of this owner's reach (a failed
+  // scenario's home, kept on request): to the same path with "-kept" added,
+  // or, where the system refuses to move a folder still in use (Windows), a
+  // copy of what can be read there. Returns the path kept.
+  virtual platform::Result<std::string> keep() = 0;
 };
 
 // A started child process. Destroying it releases the handle only; it never
@@ -46,6 +52,10 @@ class ChildProcess {
   virtual platform::Result<platform::ExitStatus> wait() = 0;
   // Every piped stream read to its end, concurrently.
   virtual platform::Result<platform::CapturedOutput> read_output() = 0;
+  // Suspends the whole process, so that it can start nothing, and lets it
+  // go on. Only while it has not been awaited.
+  virtual platform::Result<void> suspend() = 0;
+  virtual platform::Result<void> resume() = 0;
 };
 
 // What the fixture needs from the outside world. The real implementation
@@ -67,7 +77,15 @@ class DaemonOps {
   // Always BRAIN_WAIT in a real run; a test fixture may shorten it so that
   // a fault which runs the window out fails in seconds.
   virtual Clock::duration brain_wait() const { return BRAIN_WAIT; }
+  // Whether a failed scenario leaves its home in place (BRAIN_SPLIT_KEEP_HOME).
+  virtual bool keep_failed_home() const { return false; }
 };
+
+// BRAIN_SPLIT_KEEP_HOME: "1" keeps the home of a failed scenario, "0" or
+// unset removes it as always. Any other value is an error, whose text names
+// the variable.
+inline constexpr std::string_view KEEP_HOME_VARIABLE = "BRAIN_SPLIT_KEEP_HOME";
+std::expected<bool, std::string> keep_home_setting();
 
 // `file_name` in the folder of `executable`, an absolute path as
 // platform::current_executable() gives it: everything up to its last '/' or
@@ -96,13 +114,17 @@ class RealDaemonOps final : public DaemonOps {
   platform::Result<std::string> read_file(const std::string& path, std::size_t max_bytes) override;
   Clock::time_point now() override;
   void sleep(Clock::duration duration) override;
+  bool keep_failed_home() const override;
 
  private:
   platform::Result<std::string> daemon_exe_;
 };
 
 // The fixture operations. Failures that make a scenario pointless panic (at a
-// statement of brain_split.cpp); clean-up failures are ignored.
+// statement of brain_split.cpp); clean-up failures are ignored. While a
+// scenario runs, the operations called on its thread add what they did and
+// saw to its record (fixture_record.hpp), which the scenario writes into the
+// test's output just before the report of a failure, and only then.
 
 // The "pid" member of a breadcrumb text; nothing when the text is not exactly
 // one JSON object whose "pid" is a non-negative integer (no fraction, no
@@ -119,8 +141,8 @@ std::optional<std::uint32_t> wait_for_brain_pid(DaemonOps& ops, const std::strin
 std::optional<std::uint32_t> wait_for_new_brain_pid(DaemonOps& ops, const std::string& breadcrumb,
                                                     std::uint32_t old, Clock::duration window);
 
-// The fixture's two start steps. A failure is returned as it is, after one
-// line of the test's output that names the directory or program.
+// The fixture's two start steps. A failure is returned as it is; the
+// fixture's record names the directory or program.
 platform::Result<std::unique_ptr<DaemonHome>> make_home(DaemonOps& ops);
 platform::Result<std::unique_ptr<ChildProcess>> spawn_daemon(DaemonOps& ops, const std::string& exe,
                                                              const std::string& home);
@@ -128,15 +150,25 @@ platform::Result<std::unique_ptr<ChildProcess>> spawn_daemon(DaemonOps& ops, con
 // "daemon: running". Panics when the command cannot be started or awaited.
 bool daemon_reports_running(DaemonOps& ops, const std::string& exe, const std::string& home);
 // `taskkill /PID <pid> /F /T`; every outcome but a failed read of its output
-// is ignored. A tool that cannot be started leaves one line in the test's
-// output.
+// is ignored (and kept in the fixture's record).
 void kill_process_tree(DaemonOps& ops, std::uint32_t pid);
+// kill_process_tree with the broker suspended first, for the last kill of a
+// scenario: from then until its termination, which must follow, the broker
+// can start nothing, so a supervisor that restarts a brain at once cannot
+// leave one behind the stop. A kill that panics resumes the broker first.
+void kill_process_tree_holding_broker(DaemonOps& ops, ChildProcess& daemon, std::uint32_t pid);
 bool daemon_still_running(ChildProcess& daemon);
+// Forced termination, not awaited; a broker that cannot be terminated is
+// resumed, in case it was held.
+void terminate_daemon(ChildProcess& daemon);
+// terminate_daemon, then waits for the daemon process.
 void stop_daemon(ChildProcess& daemon);
 
-// The scenarios against any DaemonOps.
-void seed_anchor_survives_brain_cycle(DaemonOps& ops);
-void broker_survives_brain_kill_and_respawns_it(DaemonOps& ops);
+// The scenarios against any DaemonOps. A scenario that passes returns its
+// respawn time: from the return of the first taskkill to the first read of a
+// new brain id, to the resolution of its polls.
+Clock::duration seed_anchor_survives_brain_cycle(DaemonOps& ops);
+Clock::duration broker_survives_brain_kill_and_respawns_it(DaemonOps& ops);
 
 // The two test bodies: the scenarios against the real daemon. The positions
 // of these two names in brain_split.cpp are the tests' source spans.

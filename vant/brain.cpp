@@ -94,9 +94,10 @@ int brain_main(std::span<const std::string> args) {
   const FaultSet faults = FaultSet::from_environment().value_or(FaultSet{});
   if (faults.has(Fault::brain_session_worker)) start_session_worker(WorkerEnvironment::inherited);
   if (faults.has(Fault::brain_own_env_worker)) start_session_worker(WorkerEnvironment::own);
-  if (faults.has(Fault::brain_outlives_broker_kill)) {
-    // Outlives a broker killed outright and the removal of its home, which
-    // is the leak this fault stands for; ends by itself after a while.
+  if (faults.has(Fault::brain_outlives_broker_kill) || faults.has(Fault::instant_respawn)) {
+    // Outlives a broker killed outright and the removal of its home, as a
+    // brain under a supervisor that does not take its brains along does;
+    // ends by itself after a while.
     std::this_thread::sleep_for(ORPHAN_LIFETIME);
     return EXIT_OK;
   }

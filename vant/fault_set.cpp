@@ -9,7 +9,7 @@
 namespace vant {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Fault>, 14> FAULT_NAMES{{
+constexpr std::array<std::pair<std::string_view, Fault>, 15> FAULT_NAMES{{
     {"no-ready", Fault::no_ready},
     {"no-respawn", Fault::no_respawn},
     {"same-pid", Fault::same_pid},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<std::string_view, Fault>, 14> FAULT_NAMES{{
     {"stdout-log", Fault::stdout_log},
     {"stdout-flood", Fault::stdout_flood},
     {"brain-own-env-worker", Fault::brain_own_env_worker},
+    {"instant-respawn", Fault::instant_respawn},
 }};
 
 std::string_view trim(std::string_view text) {

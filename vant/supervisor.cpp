@@ -29,7 +29,7 @@ bool Supervisor::brain_outlives_broker() const noexcept {
 
 bool Supervisor::standby_wanted() const noexcept {
   return !faults_.has(Fault::no_ready) && !faults_.has(Fault::no_respawn) && !faults_.has(Fault::same_pid) &&
-         !outlives_broker(generation_ + 1);
+         !faults_.has(Fault::instant_respawn) && !outlives_broker(generation_ + 1);
 }
 
 bool Supervisor::awaiting_standby() const noexcept {

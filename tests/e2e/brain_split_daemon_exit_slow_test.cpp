@@ -4,25 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
+#include "brain_split_record_support.hpp"
 #include "support/e2e_support.hpp"
 
 namespace {
 
 using testing::HasSubstr;
-
-// The captured section of `test` in a pretty report: from its header to the
-// next header or the failures list.
-std::string captured_section(const std::string& out, const std::string& test) {
-  const std::string header = "\n---- " + test + " stdout ----\n";
-  const auto start = out.find(header);
-  if (start == std::string::npos) return "";
-  const auto body = start + header.size();
-  const auto end = std::min(out.find("\n---- ", body), out.find("\nfailures:\n", body));
-  return out.substr(body, end == std::string::npos ? std::string::npos : end - body);
-}
 
 TEST(BrainSplitDaemonExit, RefusedFaultNamesTheExitAheadOfTheBrainMessage) {
   const auto result = e2e::brain_split({}, {{"VANT_FAULT", "bogus"}});
@@ -38,7 +27,7 @@ TEST(BrainSplitDaemonExit, RefusedFaultNamesTheExitAheadOfTheBrainMessage) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.test);
     EXPECT_THAT(result.out, HasSubstr(std::string("test ") + row.test + " ... FAILED\n"));
-    const std::string section = captured_section(result.out, row.test);
+    const std::string section = record_e2e::pretty_captured(result.out, row.test);
     const std::string cause = "vant daemon run exited with status 2 before the brain came up\n";
     const auto line = section.find(cause);
     ASSERT_NE(line, std::string::npos) << section;

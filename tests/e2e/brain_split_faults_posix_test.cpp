@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brain_split_record_support.hpp"
 #include "leak_harness.hpp"
 #include "platform/machinery/temp_dir.hpp"
 #include "support/e2e_support.hpp"
@@ -148,17 +149,6 @@ std::vector<std::string> marked_by_run(std::uint32_t runner) {
   return found;
 }
 
-// The captured section of `test` in a pretty report: from its header to the
-// next header or the list of failures.
-std::string failure_section(const std::string& out, const std::string& test) {
-  const std::string header = "\n---- " + test + " stdout ----\n";
-  const auto start = out.find(header);
-  if (start == std::string::npos) return "";
-  const auto body = start + header.size();
-  const auto end = std::min(out.find("\n---- ", body), out.find("\nfailures:\n", body));
-  return out.substr(body, end == std::string::npos ? std::string::npos : end - body);
-}
-
 // Nothing of the run is left: found by its TMPDIR or its homes (the
 // harness), or by its marker, whatever the rest of the environment says.
 void expect_run_gone(leak_e2e::BrainSplitRun& run) {
@@ -274,7 +264,7 @@ TEST(BrainSplitFaults, StatusThatNeverAnswersIsStoppedAfterTheLimit) {
   EXPECT_THAT(out, HasSubstr(std::string("test ") + e2e::SEED_TEST + " ... FAILED\n"));
   // The probe is ended, so the seed test's own check fails first; the line
   // saying why comes after it.
-  const std::string section = failure_section(out, e2e::SEED_TEST);
+  const std::string section = record_e2e::pretty_captured(out, e2e::SEED_TEST);
   const auto panic = section.find(") panicked at suite/brain_split.cpp:");
   const auto stopped = section.find("test stopped after 3s (TESTRUN_KILL_AFTER): its processes were ended\n");
   ASSERT_NE(panic, std::string::npos) << out;
@@ -301,7 +291,7 @@ TEST(BrainSplitFaults, LeaksFailFailsEachLeakingTestNamingItsWorkers) {
   for (const char* test : {e2e::BROKER_TEST, e2e::SEED_TEST}) {
     SCOPED_TRACE(test);
     EXPECT_THAT(out, HasSubstr(std::string("test ") + test + " ... FAILED\nleaked process "));
-    const std::string section = failure_section(out, test);
+    const std::string section = record_e2e::pretty_captured(out, test);
     ASSERT_TRUE(section.starts_with("note: leaked process")) << section;
     std::set<int> in_message, in_lines;
     for (auto it = std::sregex_iterator(section.begin(), section.end(), named); it != std::sregex_iterator();

@@ -69,8 +69,10 @@ TEST(BrainSplit, HomeThatCannotBeMadeIsNamedInTheCapturedOutput) {
   const std::string missing = tmpdir->path() + "/missing";
   const auto result = e2e::brain_split({e2e::BROKER_TEST}, {{"TMPDIR", missing}});
   EXPECT_EQ(result.exit_code, 101) << result.out << result.err;
+  // The record's only line, then the panic report.
   EXPECT_THAT(result.out, HasSubstr(std::string("\n---- ") + e2e::BROKER_TEST +
-                                    " stdout ----\ncould not create a daemon home in " + missing +
+                                    " stdout ----\nfixture record (time since the scenario started):\n"));
+  EXPECT_THAT(result.out, HasSubstr("s  could not create a daemon home in " + missing +
                                     ": No such file or directory (os error 2)\n\nthread '"));
   EXPECT_THAT(result.out, HasSubstr("\na step that must succeed returned an error: No such file or "
                                     "directory (os error 2)\n"));

@@ -38,6 +38,9 @@ class RecordingOps final : public brain_split::DaemonOps {
  public:
   explicit RecordingOps(std::optional<brain_split::Clock::duration> window = std::nullopt)
       : window_(window) {}
+  // Another daemon program than the bundled one.
+  RecordingOps(std::string daemon_exe, brain_split::Clock::duration window)
+      : real_(std::move(daemon_exe)), window_(window) {}
 
   std::set<std::uint32_t> pids;
 

@@ -102,6 +102,11 @@ class FakeHome final : public brain_split::DaemonHome {
   explicit FakeHome(Events& events) : events_(events) {}
   ~FakeHome() override { events_.push_back("remove home"); }
   const std::string& path() const override { return HOME; }
+  // Moved away, as the real home is: the removal then finds nothing.
+  platform::Result<std::string> keep() override {
+    events_.push_back("keep home");
+    return HOME + "-kept";
+  }
 
  private:
   Events& events_;
@@ -118,6 +123,8 @@ class FakeChild final : public brain_split::ChildProcess {
   platform::Result<void> terminate() override;
   platform::Result<platform::ExitStatus> wait() override;
   platform::Result<platform::CapturedOutput> read_output() override;
+  platform::Result<void> suspend() override;
+  platform::Result<void> resume() override;
 
  private:
   FakeOps& ops_;
@@ -140,7 +147,9 @@ class FakeOps final : public brain_split::DaemonOps {
   std::optional<Error> taskkill_find_error;
   std::optional<Error> taskkill_spawn_error;
   std::optional<Error> taskkill_read_error;
+  std::size_t taskkills_before_read_error = 0;  // kills whose output reads fine first
   Clock::duration taskkill_cost = 0ms;
+  bool keep_home = false;
 
   Events events;
   std::vector<platform::Command> commands;
@@ -161,7 +170,9 @@ class FakeOps final : public brain_split::DaemonOps {
       events.push_back("taskkill " + command.args.at(1));
       if (taskkill_spawn_error) return std::unexpected(*taskkill_spawn_error);
       clock += taskkill_cost;
-      return std::make_unique<FakeChild>(*this, FakeChild::Kind::taskkill, read_fails(taskkill_read_error));
+      const bool read_fails_now = taskkills_++ >= taskkills_before_read_error;
+      return std::make_unique<FakeChild>(*this, FakeChild::Kind::taskkill,
+                                         read_fails(read_fails_now ? taskkill_read_error : std::nullopt));
     }
     if (command.args == std::vector<std::string>{"daemon", "run"}) {
       events.push_back("spawn daemon");
@@ -194,12 +205,16 @@ class FakeOps final : public brain_split::DaemonOps {
   }
 
   Clock::time_point now() override { return clock; }
+  bool keep_failed_home() const override { return keep_home; }
   void sleep(Clock::duration duration) override {
     events.push_back("sleep " + std::to_string(duration / 1ms));
     clock += duration;
   }
 
   std::ptrdiff_t count(const std::string& event) const { return std::ranges::count(events, event); }
+
+ private:
+  std::size_t taskkills_ = 0;
 };
 
 FakeChild::~FakeChild() {
@@ -227,6 +242,16 @@ platform::Result<platform::ExitStatus> FakeChild::wait() {
   return platform::ExitStatus{.code = kind_ == Kind::taskkill ? 128 : 3, .signal = {}};
 }
 
+platform::Result<void> FakeChild::suspend() {
+  if (kind_ == Kind::daemon) ops_.events.push_back("suspend daemon");
+  return {};
+}
+
+platform::Result<void> FakeChild::resume() {
+  if (kind_ == Kind::daemon) ops_.events.push_back("resume daemon");
+  return {};
+}
+
 platform::Result<platform::CapturedOutput> FakeChild::read_output() {
   if (probe_.read_error) return std::unexpected(*probe_.read_error);
   return platform::CapturedOutput{.stdout_bytes = probe_.out, .stderr_bytes = "daemon: running\n"};
@@ -236,7 +261,8 @@ platform::Result<platform::CapturedOutput> FakeChild::read_output() {
 Events effects(const Events& events) {
   Events out;
   for (const auto& event : events) {
-    if (event.starts_with("taskkill") || event.ends_with("daemon") || event == "remove home") {
+    if (event.starts_with("taskkill") || event.ends_with("daemon") || event.ends_with(" home")) {
+      if (event == "make home") continue;
       if (event != "spawn daemon") out.push_back(event);
     }
   }
@@ -250,6 +276,8 @@ struct Failure {
 };
 
 std::optional<Failure> run_capturing(const std::function<void()>& body) {
+  // The record goes to std::cerr, captured once this is installed.
+  runner::install_stream_capture();
   runner::CaptureBuffer buffer;
   auto previous = runner::set_thread_capture(&buffer);
   std::optional<Failure> failure;
@@ -343,11 +371,12 @@ std::vector<FailureRow> failure_rows() {
   const std::string status_failed = "run vant daemon status: " + os_error(13).render();
   const std::string read_failed = UNEXPECTED + ": " + os_error(5).render();
   const Events one_kill = then_close({"taskkill 100"});
-  const Events give_up = then_close({"taskkill 100", "taskkill 100", "terminate daemon"});
+  // The last kill holds the broker, so that nothing starts before its end.
+  const Events give_up = then_close({"taskkill 100", "suspend daemon", "taskkill 100", "terminate daemon"});
 
   std::vector<FailureRow> rows = {
-      {"seed home", Which::seed, no_home, no_space, "expect_value", "make_home", {}},
-      {"seed spawn", Which::seed, no_daemon, spawn_failed, "expect_value", "spawn_daemon", {"remove home"}},
+      {"seed home", Which::seed, no_home, no_space, "expect_value", "start.home", {}},
+      {"seed spawn", Which::seed, no_daemon, spawn_failed, "expect_value", "start.daemon", {"remove home"}},
       {"seed never ready", Which::seed, never_ready, "brain child never signalled ready", "panic",
        "never signalled ready\"", then_close({"terminate daemon"})},
       {"seed no answer once up", Which::seed,
@@ -416,13 +445,13 @@ std::vector<FailureRow> failure_rows() {
        },
        read_failed, "expect_value", "read_output()", one_kill},
 
-      {"broker home", Which::broker, no_home, no_space, "expect_value", "make_home", {}},
+      {"broker home", Which::broker, no_home, no_space, "expect_value", "start.home", {}},
       {"broker spawn",
        Which::broker,
        no_daemon,
        spawn_failed,
        "expect_value",
-       "spawn_daemon",
+       "start.daemon",
        {"remove home"}},
       {"broker never ready", Which::broker, never_ready,
        "brain child never signalled ready (no brain.ready breadcrumb)", "panic", "(no brain.ready",
@@ -477,8 +506,20 @@ TEST(SuiteScenario, EveryFailureRowPanicsAtItsStatementAfterItsKills) {
   }
 }
 
+const std::string RECORD_HEADING = "fixture record (time since the scenario started):\n";
+
+// Where the record at the start of `report` ends: its heading, then the
+// indented lines.
+std::size_t record_length(const std::string& report) {
+  std::size_t at = report.starts_with(RECORD_HEADING) ? RECORD_HEADING.size() : 0;
+  while (report.compare(at, 2, "  ") == 0) at = report.find('\n', at) + 1;
+  return at;
+}
+
 // A failure whose text names no path or program, and a kill that never ran,
-// leave one line in the captured output that does, ahead of the panic report.
+// leave a line in the fixture's record that does; a daemon that ended early
+// leaves a line of its own after the record. Both come ahead of the panic
+// report.
 TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
   runner::install_stream_capture();
   const auto up = [](FakeOps& ops) { ops.breadcrumb.set({R"({"pid": 100})"}); };
@@ -488,6 +529,7 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
     std::function<void(FakeOps&)> arrange;
     std::string message;
     std::string line;
+    bool in_record = true;
   } rows[] = {
       {"home", Which::seed, [](FakeOps& ops) { ops.home_error = os_error(28); },
        "a step that must succeed returned an error: " + os_error(28).render(),
@@ -515,14 +557,15 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
          ops.liveness.set({Liveness::exited});
          ops.exit_status = {.code = 2, .signal = {}};
        },
-       "brain child never signalled ready", "vant daemon run exited with status 2 before the brain came up"},
+       "brain child never signalled ready", "vant daemon run exited with status 2 before the brain came up",
+       false},
       {"daemon refused to start, broker scenario", Which::broker,
        [](FakeOps& ops) {
          ops.liveness.set({Liveness::exited});
          ops.exit_status = {.code = 1, .signal = {}};
        },
        "brain child never signalled ready (no brain.ready breadcrumb)",
-       "vant daemon run exited with status 1 before the brain came up"},
+       "vant daemon run exited with status 1 before the brain came up", false},
       {"broker killed before the respawn", Which::seed,
        [&](FakeOps& ops) {
          up(ops);
@@ -530,7 +573,7 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
          ops.exit_status = {.code = {}, .signal = 9};
        },
        "supervisor did not respawn the brain",
-       "vant daemon run was killed by signal 9 (SIGKILL) before the brain was respawned"},
+       "vant daemon run was killed by signal 9 (SIGKILL) before the brain was respawned", false},
       {"broker killed before the respawn, broker scenario", Which::broker,
        [&](FakeOps& ops) {
          // Alive when the brain came up, gone by the end of the window.
@@ -539,7 +582,7 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
          ops.exit_status = {.code = {}, .signal = 64};
        },
        "supervisor did not respawn the brain after it was killed",
-       "vant daemon run was killed by signal 64 before the brain was respawned"},
+       "vant daemon run was killed by signal 64 before the brain was respawned", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -548,10 +591,19 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
     const auto failure = run_capturing([&] { run_scenario(row.scenario, ops); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->message, row.message);
-    const auto line = failure->report.find(row.line + "\n");
-    ASSERT_NE(line, std::string::npos) << failure->report;
-    EXPECT_TRUE(line == 0 || failure->report[line - 1] == '\n') << failure->report;
-    EXPECT_LT(line, failure->report.find(") panicked at ")) << failure->report;
+    const std::string& report = failure->report;
+    ASSERT_TRUE(report.starts_with(RECORD_HEADING)) << report;
+    // A record line: "  +S.MMMs  " and the text; a line of its own: the text.
+    const auto line = report.find((row.in_record ? "s  " : "\n") + row.line + "\n");
+    ASSERT_NE(line, std::string::npos) << report;
+    // The line about the daemon's exit comes once; a kill may fail twice.
+    if (!row.in_record) {
+      EXPECT_EQ(report.find(row.line, line + row.line.size()), std::string::npos) << report;
+    }
+    const auto record_end = record_length(report);
+    // (A line of its own was found by the line feed before it.)
+    EXPECT_EQ(line + (row.in_record ? 0 : 1) < record_end, row.in_record) << report;
+    EXPECT_LT(line, report.find(") panicked at ")) << report;
   }
 
   // A daemon still running when the brain never came, or never came back,
@@ -564,7 +616,7 @@ TEST(SuiteScenario, CausesTheFailureTextLeavesOutAreCapturedLines) {
         ops.liveness.set({liveness});
         const auto failure = run_capturing([&] { run_scenario(which, ops); });
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->report.find("vant daemon run"), std::string::npos) << failure->report;
+        EXPECT_EQ(failure->report.find(" before the brain"), std::string::npos) << failure->report;
       }
     }
   }
@@ -610,6 +662,7 @@ TEST(SuiteScenario, SeedSuccessRunsTheFixtureInOrder) {
                            R"(read {"pid": 200})",
                            "status",
                            "daemon alive?",
+                           "suspend daemon",
                            "taskkill 200",
                            "terminate daemon",
                            "wait daemon",
@@ -643,11 +696,11 @@ TEST(SuiteScenario, BrokerSuccessRunsTheFixtureInOrder) {
   FakeOps ops;
   ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 100})", R"({"pid": 200})"});
   ASSERT_FALSE(run_capturing([&] { brain_split::broker_survives_brain_kill_and_respawns_it(ops); }));
-  const Events expected = {"make home",     "spawn daemon",         R"(read {"pid": 100})",
-                           "daemon alive?", "taskkill 100",         R"(read {"pid": 100})",
-                           "sleep 50",      R"(read {"pid": 200})", "daemon alive?",
-                           "taskkill 200",  "terminate daemon",     "wait daemon",
-                           "close daemon",  "remove home"};
+  const Events expected = {"make home",      "spawn daemon",         R"(read {"pid": 100})",
+                           "daemon alive?",  "taskkill 100",         R"(read {"pid": 100})",
+                           "sleep 50",       R"(read {"pid": 200})", "daemon alive?",
+                           "suspend daemon", "taskkill 200",         "terminate daemon",
+                           "wait daemon",    "close daemon",         "remove home"};
   EXPECT_EQ(ops.events, expected);
   EXPECT_EQ(ops.count("status"), 0);
 }
@@ -668,14 +721,92 @@ TEST(SuiteScenario, RespawnSeenBeforeTheLoopNeedsOneProbeAndNoPause) {
 TEST(SuiteScenario, RespawnWindowStartsAfterTheKillReturns) {
   // taskkill takes 20 s and the respawn shows 45 s after the start: inside a
   // window counted from the kill's return, outside one counted from before it.
+  // The respawn time runs from that return to the read that saw the new id.
   for (const auto which : {Which::seed, Which::broker}) {
     FakeOps ops;
     ops.taskkill_cost = 20s;
     ops.breadcrumb_at = [](Clock::time_point now) -> std::optional<std::string> {
       return now - Clock::time_point{} < 45s ? R"({"pid": 100})" : R"({"pid": 200})";
     };
-    EXPECT_FALSE(run_capturing([&] { run_scenario(which, ops); }));
+    Clock::duration respawn_time{};
+    EXPECT_FALSE(run_capturing([&] {
+      respawn_time = which == Which::seed ? brain_split::seed_anchor_survives_brain_cycle(ops)
+                                          : brain_split::broker_survives_brain_kill_and_respawns_it(ops);
+    }));
     EXPECT_EQ(ops.count("taskkill 200"), 1);
+    EXPECT_EQ(respawn_time, 25s);
+  }
+}
+
+// The failure of the issue this record exists for: a kill that worked, a
+// breadcrumb that kept the killed brain's id for the whole window, a broker
+// that stayed up. Every line, then the unchanged panic report.
+TEST(SuiteScenario, FailedScenarioShowsItsRecordJustBeforeThePanicReport) {
+  FakeOps ops;
+  ops.breadcrumb.set({R"({"pid": 100})"});
+  const auto failure = run_capturing([&] { brain_split::broker_survives_brain_kill_and_respawns_it(ops); });
+  ASSERT_TRUE(failure.has_value());
+  const std::string kill = R"(taskkill /PID 100 /F /T: exit 128, said "daemon: running")";
+  const std::string record = RECORD_HEADING +
+                             "    +0.000s  home /fake/home\n"
+                             "    +0.000s  started /fake/bin/vant daemon run: pid 10\n"
+                             "    +0.000s  breadcrumb names pid 100\n"
+                             "    +0.000s  vant daemon run is running\n"
+                             "    +0.000s  " +
+                             kill +
+                             "\n"
+                             "    +0.000s  breadcrumb names pid 100 (600 times, until +29.950s)\n"
+                             "   +30.000s  vant daemon run is running\n"
+                             "   +30.000s  vant daemon run suspended\n"
+                             "   +30.000s  " +
+                             kill +
+                             "\n"
+                             "   +30.000s  vant daemon run terminated\n";
+  ASSERT_TRUE(failure->report.starts_with(record)) << failure->report;
+  // The report as the runner writes it: from a line break on.
+  EXPECT_TRUE(failure->report.substr(record.size()).starts_with("\nthread '")) << failure->report;
+  EXPECT_NE(failure->report.find(") panicked at suite/brain_split.cpp:"), std::string::npos);
+  EXPECT_NE(failure->report.find(":\nsupervisor did not respawn the brain after it was killed\n"),
+            std::string::npos);
+}
+
+TEST(SuiteScenario, KeepHomeKeepsAFailedScenariosHomeAndNamesIt) {
+  for (const auto which : {Which::seed, Which::broker}) {
+    FakeOps failing;
+    failing.keep_home = true;
+    const auto failure = run_capturing([&] { run_scenario(which, failing); });
+    ASSERT_TRUE(failure.has_value());
+    const auto named = failure->report.find("s  home kept: /fake/home-kept (BRAIN_SPLIT_KEEP_HOME=1)\n");
+    ASSERT_NE(named, std::string::npos) << failure->report;
+    EXPECT_LT(named, record_length(failure->report)) << failure->report;
+    // No brain came up: the daemon is terminated and the home moved away,
+    // before the panic and the release.
+    EXPECT_EQ(effects(failing.events),
+              (Events{"terminate daemon", "keep home", "close daemon", "remove home"}));
+
+    FakeOps passing;
+    passing.keep_home = true;
+    passing.breadcrumb.set({R"({"pid": 100})", R"({"pid": 200})"});
+    ASSERT_FALSE(run_capturing([&] { run_scenario(which, passing); }));
+    EXPECT_EQ(passing.count("keep home"), 0);
+    EXPECT_EQ(passing.events.back(), "remove home");
+  }
+}
+
+// A last kill that fails (its output cannot be read) lets the held broker
+// go on before the failure, so nothing stays suspended behind the test.
+TEST(SuiteScenario, HeldBrokerIsResumedWhenTheLastKillFails) {
+  for (const auto which : {Which::seed, Which::broker}) {
+    FakeOps ops;
+    ops.breadcrumb.set({R"({"pid": 100})", R"({"pid": 200})"});
+    ops.taskkill_read_error = os_error(5);
+    ops.taskkills_before_read_error = 1;
+    const auto failure = run_capturing([&] { run_scenario(which, ops); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message, UNEXPECTED + ": " + os_error(5).render());
+    EXPECT_EQ(effects(ops.events),
+              then_close({"taskkill 100", "suspend daemon", "taskkill 200", "resume daemon"}));
+    EXPECT_TRUE(failure->report.starts_with(RECORD_HEADING)) << failure->report;
   }
 }
 

@@ -26,7 +26,8 @@ Outcome<Pid> PosixBrainLauncher::launch(const BrainPlan& plan) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  const bool tied_to_broker = !plan.outlives_broker && !faults_.has(Fault::brain_outlives_broker_kill);
+  const bool tied_to_broker = !plan.outlives_broker && !faults_.has(Fault::brain_outlives_broker_kill) &&
+                              !faults_.has(Fault::instant_respawn);
   // A brain that starts a session worker hands it the broker's standard
   // output, which is what the worker then holds open.
   const bool keep_output =

@@ -16,7 +16,8 @@ std::uint64_t handle_number(HANDLE handle) {
 Outcome<Pid> Win32BrainLauncher::launch(const BrainPlan& plan) {
   // A brain is in the broker's kill-on-close job from its creation on, so it
   // dies with the broker whenever the broker dies.
-  const bool tied_to_broker = !plan.outlives_broker && !faults_.has(Fault::brain_outlives_broker_kill);
+  const bool tied_to_broker = !plan.outlives_broker && !faults_.has(Fault::brain_outlives_broker_kill) &&
+                              !faults_.has(Fault::instant_respawn);
   auto child =
       spawn_self(brain_args(plan, handle_number(home_dir_), handle_number(notify_write_)), "a brain",
                  tied_to_broker ? job_.get() : nullptr,

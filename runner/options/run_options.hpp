@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "runner/options/repetition.hpp"
 #include "runner/options/time_limits.hpp"
 
 namespace runner {
@@ -73,6 +74,7 @@ struct RunOptions {
   bool list_origins = false;  // listing lines name each test's origin
   LeakPolicy leaks = LeakPolicy::report;
   std::optional<KillAfter> kill_after;  // unset: no bound
+  RepeatSettings repeat;                // TESTRUN_RETRIES, TESTRUN_FLAKY, TESTRUN_STRESS
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };

@@ -4,6 +4,8 @@
 #   runner per-test overhead (pretty, terse, json) vs the bare thread cost
 #   peak RSS of the runner vs the same 10,000 tests under GoogleTest
 #   400 sleeping tests at --test-threads 8 vs the ideal 0.5 s
+#   a stress run (TESTRUN_STRESS) of one trivial test, 10,000 instances, vs
+#   the plain run of 10,000 tests; its peak RSS at 100,000 instances vs 1,000
 #   40 default brain_split runs against the bundled daemon beside the suite's
 #   polling floor (brain_split_floor.sh)
 # Builds with the default preset first. Environment:
@@ -94,6 +96,12 @@ for ((round = 0; round < runs; round++)); do
   measure json env TESTRUN_UNSTABLE=1 "$bin/bench_runner_overhead" -Z unstable-options --format json
   measure gtest "$bin/bench_gtest_10k"
   measure io_bound "$bin/bench_io_bound" --test-threads 8
+  measure stress env TESTRUN_STRESS=$test_count "$bin/bench_runner_overhead" --exact trivial::t00000
+done
+# Memory only: a few runs are enough, and the long one takes a while.
+for ((round = 0; round < 3; round++)); do
+  measure stress_1k env TESTRUN_STRESS=1000 "$bin/bench_runner_overhead" --exact trivial::t00000
+  measure stress_100k env TESTRUN_STRESS=100000 "$bin/bench_runner_overhead" --exact trivial::t00000
 done
 
 per_test_us() { awk -v w="$(wall_median_ns "$1")" -v n="$test_count" 'BEGIN { print w / n / 1000 }'; }
@@ -144,6 +152,14 @@ echo "io-bound: 400 tests sleeping 10 ms, --test-threads 8 (target <= 1.15x idea
 io_ms=$(awk -v w="$(wall_median_ns io_bound)" 'BEGIN { print w / 1e6 }')
 r=$(ratio "$io_ms" 500)
 printf '  %-34s %9.1f ms  %5sx ideal  %s\n' "runner wall" "$io_ms" "$r" "$(verdict "$r" 1.15)"
+echo
+
+echo "stress run: 1 trivial test x $test_count instances vs $test_count trivial tests (target <= 1.10x per test)"
+r=$(paste "$scratch/stress.wall" "$scratch/pretty.wall" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }')
+printf '  %-34s %9.2f us  %5sx the plain run  %s\n' "per instance" "$(per_test_us stress)" "$r" "$(verdict "$r" 1.10)"
+r=$(ratio "$(rss_median_kb stress_100k)" "$(rss_median_kb stress_1k)")
+printf '  %-34s %9d kB  %5sx 1,000 instances (%d kB)  %s\n' "peak RSS, 100,000 instances" \
+  "$(rss_median_kb stress_100k)" "$r" "$(rss_median_kb stress_1k)" "$(verdict "$r" 1.2)"
 echo
 
 BENCH_BUILD_DIR=$build "$root/bench/brain_split_floor.sh"

@@ -27,6 +27,12 @@
 // Test names are unique: a name used twice (by two macros, two table rows or
 // one of each) ends the program at start-up with an "error: " line naming
 // both places, before anything runs.
+//
+// A body can ask which attempt of its test it is (runner::current_attempt(),
+// 1 for the first; TESTRUN_RETRIES runs a failed test again), and attach a
+// named duration to its result (runner::record_duration("brain respawn",
+// elapsed)), which a stress run (TESTRUN_STRESS) shows per test as a
+// distribution; see docs/retries-and-stress.md.
 #pragma once
 
 #include <source_location>
@@ -37,6 +43,7 @@
 #include "runner/core/panic.hpp"
 #include "runner/core/registry.hpp"
 #include "runner/core/test_case.hpp"
+#include "runner/core/test_context.hpp"
 
 namespace runner {
 

@@ -13,7 +13,7 @@ struct EnvironmentVariable {
   std::string_view default_value;
 };
 
-inline constexpr std::array<EnvironmentVariable, 21> RUNNER_ENVIRONMENT{{
+inline constexpr std::array<EnvironmentVariable, 25> RUNNER_ENVIRONMENT{{
     {"TESTRUN_UNSTABLE", "set (any value) to allow `-Z unstable-options`", "unset"},
     {"TESTRUN_NOCAPTURE", "any value but `0` turns output capture off", "unset: captured"},
     {"TESTRUN_SHUFFLE", "any value but `0` shuffles the run order (with unstable options)", "unset"},
@@ -49,6 +49,23 @@ inline constexpr std::array<EnvironmentVariable, 21> RUNNER_ENVIRONMENT{{
      "(Linux), else the environment marker; `cgroup` a cgroup or refuse to run; `marker` the marker and "
      "the orphans the runner is given; any other value is refused (docs/process-accounting.md)",
      "`auto`"},
+    {"TESTRUN_RETRIES",
+     "a whole number from 0 to 100: a test that fails runs again, up to that many more times; one that "
+     "passes "
+     "on a retry is flaky (docs/retries-and-stress.md)",
+     "`0`: no retry"},
+    {"TESTRUN_FLAKY",
+     "`fail`: a flaky test fails the run (status 101), still reported as flaky; `pass`: it passes", "`pass`"},
+    {"TESTRUN_STRESS",
+     "a count (`500`) or a duration (`30s`, `10m`, `2h`): every selected test runs that many times, or again "
+     "and "
+     "again for that long, as interleaved parallel instances `NAME#K`, with a stress summary per test "
+     "(docs/retries-and-stress.md)",
+     "unset"},
+    {"TESTRUN_ATTEMPT",
+     "set by the runner for the test it runs in a child copy of the executable: the test's attempt, 1 for "
+     "the first",
+     "`1`"},
     {"TEST_TOTAL_SHARDS",
      "number of shards the run is split into (with `TEST_SHARD_INDEX`); a whole number above 0", "unset"},
     {"TEST_SHARD_INDEX",

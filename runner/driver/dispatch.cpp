@@ -47,9 +47,13 @@ IoResult EventDispatcher::dispatch_event(const RunEvent& event) {
           if (tally_.show_output) tally_.successes.reserve(value.count);
           return reporter_.on_run_start(value.count, value.shuffle_seed);
         } else if constexpr (std::is_same_v<Event, event::TestStarted>) {
-          return reporter_.on_test_start(*value.test);
+          return reporter_.on_test_start(TestRun(*value.test, value.instance));
         } else if constexpr (std::is_same_v<Event, event::TestTimedOut>) {
-          return reporter_.on_timeout(*value.test);
+          return reporter_.on_timeout(TestRun(*value.test, value.instance));
+        } else if constexpr (std::is_same_v<Event, event::AttemptFailed>) {
+          // A retried attempt is no result: the log and the tally wait for
+          // the test's last attempt.
+          return reporter_.on_retry(value.completion, value.max_attempts);
         } else {
           return on_completed(value.completion);
         }
@@ -61,7 +65,7 @@ IoResult EventDispatcher::on_completed(const TestCompletion& completion) {
   if (log_) {
     platform::OutputFile& log = *log_;
     if (auto written = log.write_all(log_outcome_word(*completion.test, completion.outcome) + " " +
-                                     completion.test->name.text);
+                                     shown_name(completion));
         !written) {
       return written;
     }

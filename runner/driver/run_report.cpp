@@ -55,6 +55,8 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
   RunTally tally;
   tally.show_output = options.show_output;
   tally.panic_aborts = options.panic_aborts;
+  tally.max_attempts = options.repeat.retries + 1;
+  tally.flaky_fails_run = options.repeat.flaky == FlakyPolicy::fail;
   std::optional<platform::OutputFile> log;
   if (options.log_file) {
     auto file = platform::OutputFile::create(*options.log_file);
@@ -78,6 +80,10 @@ IoValue<bool> run_tests_with_report(const RunOptions& options, std::span<const T
     return std::unexpected(executed.error());
   }
   tally.exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - started);
+  // A stress run bounded by time learns its count at its end.
+  if (options.repeat.stress && options.repeat.stress->duration()) {
+    tally.total = tally.passed + tally.failed + tally.ignored + tally.measured;
+  }
 
   if (!options.fail_fast && !tally.invariant_holds()) {
     panic("the run's counts (" + std::to_string(tally.passed) + " passed, " + std::to_string(tally.failed) +

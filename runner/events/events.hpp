@@ -13,6 +13,7 @@
 #include "runner/core/bench_summary.hpp"
 #include "runner/core/duration.hpp"
 #include "runner/core/test_case.hpp"
+#include "runner/core/test_context.hpp"
 
 namespace runner {
 
@@ -74,6 +75,42 @@ struct TestCompletion {
   std::optional<Duration> exec_time;  // present only when per-test timing is on
   std::string output;                 // captured bytes, not necessarily UTF-8
   std::vector<LeakedProcess> leaks;   // processes it left running, ended since
+  // Of a stress run (TESTRUN_STRESS): which instance of the test, from 1; 0
+  // outside a stress run.
+  std::uint32_t instance = 0;
+  // Which attempt of the test this is, from 1 (TESTRUN_RETRIES).
+  std::uint32_t attempt = 1;
+  // The earlier attempts of the test, each of which failed, in order (their
+  // own failed_attempts empty); empty when this is the first attempt.
+  std::vector<TestCompletion> failed_attempts{};
+  // How long the body ran, measured whether per-test timing is on or not.
+  Duration run_time{};
+  // What the body attached with record_duration, in order.
+  std::vector<NamedDuration> durations{};
+};
+
+// A test that failed before and passed on a later attempt.
+inline bool is_flaky(const TestCompletion& completion) noexcept {
+  return !completion.failed_attempts.empty() && std::holds_alternative<outcome::Passed>(completion.outcome);
+}
+
+// How reports name a test: its name, and for an instance of a stress run
+// "#" and the instance's number (NAME#17).
+std::string shown_name(const TestCase& test, std::uint32_t instance);
+inline std::string shown_name(const TestCompletion& completion) {
+  return shown_name(*completion.test, completion.instance);
+}
+
+// A test as it starts or runs long: a test of the run list and its stress
+// instance (0 outside a stress run). Made from a TestCase alone for a run
+// without instances.
+struct TestRun {
+  const TestCase* test = nullptr;
+  std::uint32_t instance = 0;
+
+  TestRun(const TestCase& run_test, std::uint32_t run_instance = 0)  // NOLINT: implicit on purpose
+      : test(&run_test), instance(run_instance) {}
+  std::string name() const { return shown_name(*test, instance); }
 };
 
 namespace event {
@@ -87,16 +124,24 @@ struct Selected {
 // Both point into the run list, like TestCompletion::test.
 struct TestStarted {
   const TestCase* test = nullptr;
+  std::uint32_t instance = 0;
 };
 struct TestTimedOut {
   const TestCase* test = nullptr;
+  std::uint32_t instance = 0;
 };
 struct TestCompleted {
   TestCompletion completion;
 };
+// An attempt that failed and will be retried; `max_attempts` counts the
+// first one too.
+struct AttemptFailed {
+  TestCompletion completion;
+  std::uint32_t max_attempts = 1;
+};
 }  // namespace event
 
 using RunEvent = std::variant<event::FilteredOut, event::Selected, event::TestStarted, event::TestTimedOut,
-                              event::TestCompleted>;
+                              event::TestCompleted, event::AttemptFailed>;
 
 }  // namespace runner

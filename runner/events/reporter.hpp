@@ -30,16 +30,21 @@ class Reporter {
   virtual IoResult on_discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) = 0;
   // Run: fired once before any test starts; count covers tests and benchmarks.
   virtual IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) = 0;
-  // Run: fired when a test is launched.
-  virtual IoResult on_test_start(const TestCase& test) = 0;
+  // Run: fired when a test is launched (each attempt and instance).
+  virtual IoResult on_test_start(const TestRun& test) = 0;
   // Run: fired at most once per test, when it has run for over 60 seconds.
-  virtual IoResult on_timeout(const TestCase& test) = 0;
+  virtual IoResult on_timeout(const TestRun& test) = 0;
   // Run: fired once per test in completion order; `tally` does not yet count
   // it. The completion carries everything the result shows: the test, its
   // outcome, time, captured output, and the processes it left running (the
   // runner has ended them since), which the reporter shows with the result.
   virtual IoResult on_result(const TestCompletion& completion, const RunTally& tally) = 0;
-  // Run: fired once at the end; returns whether the run succeeded (no failure).
+  // Run: fired for an attempt that failed and will be retried
+  // (TESTRUN_RETRIES), in place of on_result; `max_attempts` counts the
+  // first attempt too. A run without retries never fires it.
+  virtual IoResult on_retry(const TestCompletion& attempt, std::uint32_t max_attempts) = 0;
+  // Run: fired once at the end; returns whether the run succeeded
+  // (RunTally::succeeded).
   virtual IoValue<bool> on_run_finish(const RunTally& tally) = 0;
   // Merged documentation tests only; nothing in this runner fires it.
   virtual IoResult on_merged_doctest_times(double total_seconds, double compile_seconds) = 0;

@@ -24,11 +24,12 @@ class ReporterBase : public Reporter {
   IoResult on_test_discovered(const TestCase&, std::string_view) override { return {}; }
   IoResult on_discovery_finish(std::size_t, std::size_t, std::size_t) override { return {}; }
   IoResult on_run_start(std::size_t, std::optional<std::uint64_t>) override { return {}; }
-  IoResult on_test_start(const TestCase&) override { return {}; }
-  IoResult on_timeout(const TestCase&) override { return {}; }
+  IoResult on_test_start(const TestRun&) override { return {}; }
+  IoResult on_timeout(const TestRun&) override { return {}; }
   IoResult on_result(const TestCompletion&, const RunTally&) override { return {}; }
-  // Writes nothing and gives the run's verdict: it succeeded when no test failed.
-  IoValue<bool> on_run_finish(const RunTally& tally) override { return tally.failed == 0; }
+  IoResult on_retry(const TestCompletion&, std::uint32_t) override { return {}; }
+  // Writes nothing and gives the run's verdict.
+  IoValue<bool> on_run_finish(const RunTally& tally) override { return tally.succeeded(); }
   IoResult on_merged_doctest_times(double total_seconds, double compile_seconds) override = 0;
 };
 

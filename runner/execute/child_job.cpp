@@ -1,6 +1,8 @@
 #include "runner/execute/child_job.hpp"
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/env.hpp"
@@ -8,6 +10,7 @@
 #include "runner/core/bencher.hpp"
 #include "runner/execute/classify.hpp"
 #include "runner/execute/launch.hpp"
+#include "runner/options/repetition.hpp"
 
 namespace runner {
 namespace {
@@ -50,6 +53,9 @@ void run_in_child(std::size_t id, const TestCase& test, const std::string& progr
   command.program = program;
   command.env_overrides.emplace_back(CHILD_TEST_VAR, test.name.text);
   if (run_benchmarks) command.env_overrides.emplace_back(CHILD_BENCH_VAR, "1");
+  // The child runs the body: it learns its attempt from the variable every
+  // process of the test sees.
+  command.env_overrides.emplace_back(ATTEMPT_VAR, std::to_string(settings.attempt));
   command.stdin_mode = platform::StdinMode::empty;
   const auto mode = settings.capture ? platform::OutputMode::pipe : platform::OutputMode::inherit;
   command.stdout_mode = mode;
@@ -97,6 +103,12 @@ std::optional<int> run_child_side(std::span<const TestCase> table) {
     if (test.name.text != *name) continue;
     auto channel = std::make_shared<ResultChannel>();
     JobSettings settings{.capture = false, .time_limits = std::nullopt, .ensure_time = false};
+    if (const auto attempt = platform::env_text(ATTEMPT_VAR)) {
+      std::uint32_t value = 1;
+      const char* const end = attempt->data() + attempt->size();
+      const auto [at, error] = std::from_chars(attempt->data(), end, value);
+      if (error == std::errc() && at == end && value != 0) settings.attempt = value;
+    }
     std::function<BodyResult()> body;
     if (const auto* fn = std::get_if<TestFn>(&test.body)) {
       body = *fn;

@@ -32,10 +32,13 @@ HangWatch::~HangWatch() {
   thread_.join();
 }
 
-std::shared_ptr<TestWatch> HangWatch::watch(std::size_t id, const TestCase& test) {
+std::shared_ptr<TestWatch> HangWatch::watch(std::size_t id, const TestCase& test, std::uint32_t instance,
+                                            std::uint32_t attempt) {
   auto watched = std::make_shared<TestWatch>();
   watched->id = id;
   watched->test = &test;
+  watched->instance = instance;
+  watched->attempt = attempt;
   watched->started = Clock::now();
   {
     std::lock_guard lock(mutex_);
@@ -70,12 +73,12 @@ void HangWatch::run() {
     // processes are what it waits for.
     for (const auto& watched : to_stop) (void)watched->account.end_all(LEAK_GRACE);
     for (const auto& watched : to_fail) {
-      channel_->send(TestCompletion{watched->id,
-                                    watched->test,
-                                    outcome::FailedWithMessage{"hung after " + limit_.text + "s"},
-                                    std::nullopt,
-                                    stopped_line(limit_),
-                                    {}});
+      TestCompletion hung{
+          watched->id,  watched->test,        outcome::FailedWithMessage{"hung after " + limit_.text + "s"},
+          std::nullopt, stopped_line(limit_), {}};
+      hung.instance = watched->instance;
+      hung.attempt = watched->attempt;
+      channel_->send(std::move(hung));
     }
     lock.lock();
     if (!stopping_) wake_.wait_for(lock, WATCH_POLL);

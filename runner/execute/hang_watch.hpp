@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ inline constexpr std::chrono::milliseconds HANG_GRACE{5000};
 struct TestWatch {
   std::size_t id = 0;
   const TestCase* test = nullptr;  // in the run list
+  std::uint32_t instance = 0;      // its stress instance, or 0
+  std::uint32_t attempt = 1;
   platform::ProcessAccount account;
   std::chrono::steady_clock::time_point started;
   // Its processes were ended at the limit.
@@ -53,7 +56,8 @@ class HangWatch {
   HangWatch& operator=(const HangWatch&) = delete;
 
   // Starts watching a test that starts now; `test` is in the run list.
-  std::shared_ptr<TestWatch> watch(std::size_t id, const TestCase& test);
+  std::shared_ptr<TestWatch> watch(std::size_t id, const TestCase& test, std::uint32_t instance = 0,
+                                   std::uint32_t attempt = 1);
   // Whether the test's completion came from the watch (its worker still
   // runs and must not be waited for).
   bool is_hung(std::size_t id) const;

@@ -7,6 +7,7 @@
 #include "platform/machinery/process_accounting.hpp"
 #include "runner/core/capture.hpp"
 #include "runner/core/panic.hpp"
+#include "runner/core/test_context.hpp"
 #include "runner/execute/benchmark_job.hpp"
 #include "runner/execute/child_job.hpp"
 #include "runner/execute/classify.hpp"
@@ -18,8 +19,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void send_ignored(std::size_t id, const TestCase& test, const SharedResultChannel& sender) {
-  sender->send(TestCompletion{id, &test, outcome::Ignored{}, std::nullopt, {}, {}});
+void send_ignored(std::size_t id, const TestCase& test, std::uint32_t instance,
+                  const SharedResultChannel& sender) {
+  TestCompletion completion{id, &test, outcome::Ignored{}, std::nullopt, {}, {}};
+  completion.instance = instance;
+  sender->send(std::move(completion));
 }
 
 }  // namespace
@@ -31,6 +35,8 @@ JobSettings job_settings(const RunOptions& options) {
 
 void finish_test(TestCompletion completion, platform::ProcessAccount& account, const JobSettings& settings,
                  TestWatch* watch, const SharedResultChannel& sender) {
+  completion.instance = settings.instance;
+  completion.attempt = settings.attempt;
   completion.leaks = end_leaks(account);
   completion.outcome = judge_leaks(std::move(completion.outcome), completion.leaks, settings.leaks);
   if (watch != nullptr && settings.kill_after) {
@@ -47,28 +53,35 @@ void run_in_process(std::size_t id, const TestCase& test, const JobSettings& set
   CaptureBuffer buffer;
   std::optional<PanicPayload> payload;
   std::optional<Duration> exec_time;
+  Duration run_time{};
+  std::vector<NamedDuration> durations;
   platform::ProcessAccount own_account;
   platform::ProcessAccount& account = watch ? watch->account : own_account;
   {
     const platform::AccountScope accounted(account);
     TestThreadScope scope(test.name.text, settings.capture ? &buffer : nullptr, on_worker);
+    const TestContext context{settings.attempt, &durations};
+    const TestContextScope in_context(context);
     const auto started = Clock::now();
     payload = run_body(test, body);
-    if (settings.time_limits) exec_time = std::chrono::duration_cast<Duration>(Clock::now() - started);
+    run_time = std::chrono::duration_cast<Duration>(Clock::now() - started);
+    if (settings.time_limits) exec_time = run_time;
   }
-  finish_test(
-      TestCompletion{id,
-                     &test,
-                     classify_outcome(test, payload, settings.time_limits, settings.ensure_time, exec_time),
-                     exec_time,
-                     buffer.contents(),
-                     {}},
-      account, settings, watch.get(), sender);
+  TestCompletion completion{
+      id,
+      &test,
+      classify_outcome(test, payload, settings.time_limits, settings.ensure_time, exec_time),
+      exec_time,
+      buffer.contents(),
+      {}};
+  completion.run_time = run_time;
+  completion.durations = std::move(durations);
+  finish_test(std::move(completion), account, settings, watch.get(), sender);
 }
 
 std::optional<platform::Thread> launch_test(const RunOptions& options, bool force_ignore,
-                                            std::shared_ptr<const RunEntry> entry, Strategy strategy,
-                                            const SharedResultChannel& sender,
+                                            std::shared_ptr<const RunEntry> entry, const JobTag& tag,
+                                            Strategy strategy, const SharedResultChannel& sender,
                                             std::shared_ptr<TestWatch> watch) {
   const TestCase& test = entry->test;
   // A test that does not run as a job has nothing to watch.
@@ -77,13 +90,15 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
   };
   if (force_ignore || test.ignore) {
     unwatch();
-    send_ignored(entry->id, test, sender);
+    send_ignored(tag.id, test, tag.instance, sender);
     return std::nullopt;
   }
-  const JobSettings settings = job_settings(options);
+  JobSettings settings = job_settings(options);
+  settings.attempt = tag.attempt;
+  settings.instance = tag.instance;
   if (entry->measured_benchmark && test.is_benchmark()) {
     unwatch();
-    run_benchmark(entry->id, test, settings, sender);
+    run_benchmark(tag.id, test, settings, sender);
     return std::nullopt;
   }
 
@@ -94,14 +109,14 @@ std::optional<platform::Thread> launch_test(const RunOptions& options, bool forc
   // test's record or body.
   const auto make_job = [&](bool on_worker) -> std::function<void()> {
     if (strategy == Strategy::out_of_process) {
-      return [entry, settings, bench = options.run_benchmarks, sender, watch] {
-        run_in_child(entry->id, entry->test, child_program_path(), settings, bench, sender, watch);
+      return [entry, id = tag.id, settings, bench = options.run_benchmarks, sender, watch] {
+        run_in_child(id, entry->test, child_program_path(), settings, bench, sender, watch);
       };
     }
-    return [entry, settings, sender, on_worker, watch] {
+    return [entry, id = tag.id, settings, sender, on_worker, watch] {
       const TestCase& row = entry->test;
       run_in_process(
-          entry->id, row, settings, [&row] { return call_test_body(row); }, sender, on_worker, watch);
+          id, row, settings, [&row] { return call_test_body(row); }, sender, on_worker, watch);
     };
   };
 

@@ -12,6 +12,7 @@
 #include "runner/core/panic.hpp"
 #include "runner/options/command_line.hpp"
 #include "runner/options/number_syntax.hpp"
+#include "runner/options/repetition.hpp"
 #include "runner/options/test_system.hpp"
 #include "runner/options/usage.hpp"
 
@@ -218,6 +219,9 @@ std::expected<ParsedOptions, std::string> interpret(const ParsedCommandLine& cmd
   if (auto leaks = apply_leak_policy(env, options); !leaks) return Refusal(leaks.error());
   if (auto bound = apply_kill_after(env, options); !bound) return Refusal(bound.error());
   if (auto way = apply_accounting(env, options); !way) return Refusal(way.error());
+  auto repetition = repeat_settings_from_environment(env);
+  if (!repetition) return Refusal(repetition.error());
+  options.repeat = std::move(*repetition);
 
   if (options.log_file) sinks.err("warning: `--logfile` is deprecated");
   options.panic_aborts = false;

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "runner/options/repetition.hpp"
 #include "runner/options/time_limits.hpp"
 
 namespace runner {
@@ -79,6 +80,7 @@ struct RunOptions {
   LeakPolicy leaks = LeakPolicy::report;
   AccountingChoice accounting = AccountingChoice::automatic;
   std::optional<KillAfter> kill_after;  // unset: no bound
+  RepeatSettings repeat;                // TESTRUN_RETRIES, TESTRUN_FLAKY, TESTRUN_STRESS
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };

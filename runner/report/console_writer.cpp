@@ -50,8 +50,8 @@ IoResult ConsoleWriter::run_start(std::size_t count, std::optional<std::uint64_t
   return plain(line);
 }
 
-IoResult ConsoleWriter::timeout(const TestCase& test) {
-  return plain("test " + test.name.text + " has been running for over 60 seconds\n");
+IoResult ConsoleWriter::timeout(const TestRun& test) {
+  return plain("test " + test.name() + " has been running for over 60 seconds\n");
 }
 
 IoResult ConsoleWriter::discovered(const TestCase& test, std::string_view kind) {
@@ -60,7 +60,7 @@ IoResult ConsoleWriter::discovered(const TestCase& test, std::string_view kind) 
 
 IoResult ConsoleWriter::summary(const RunTally& tally) {
   if (auto written = plain("\ntest result: "); !written) return written;
-  const bool ok = tally.failed == 0;
+  const bool ok = tally.succeeded();
   if (auto written = coloured(ok ? "ok" : "FAILED", ok ? colour::GREEN : colour::RED); !written)
     return written;
   std::string counts = ". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +

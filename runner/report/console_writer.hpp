@@ -39,7 +39,7 @@ class ConsoleWriter {
   // "\nrunning N tests (shuffle seed: S)\n".
   IoResult run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed);
   // "test NAME has been running for over 60 seconds\n".
-  IoResult timeout(const TestCase& test);
+  IoResult timeout(const TestRun& test);
   // "NAME: KIND\n".
   IoResult discovered(const TestCase& test, std::string_view kind);
   // "\ntest result: ok. ... filtered out; finished in 1.00s\n\n".

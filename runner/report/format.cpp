@@ -88,8 +88,9 @@ std::string padded_name(const TestName& name, std::size_t name_width) {
   return text;
 }
 
-std::string test_name_prefix(const TestCase& test, std::size_t name_width) {
-  std::string prefix = "test " + padded_name(test.name, name_width);
+std::string test_name_prefix(const TestCase& test, std::size_t name_width, std::uint32_t instance) {
+  std::string prefix =
+      "test " + (instance == 0 ? padded_name(test.name, name_width) : shown_name(test, instance));
   const std::string_view mode = test_mode(test);
   if (!mode.empty()) {
     prefix += " - ";
@@ -110,7 +111,7 @@ std::string build_section(std::string_view heading, const std::vector<TestWithOu
   std::vector<std::string_view> names;
   names.reserve(entries.size());
   for (const TestWithOutput& entry : entries) {
-    names.push_back(entry.name);
+    if (entry.listed) names.push_back(entry.name);
     if (entry.output.empty()) continue;
     outputs += "---- " + entry.name + " stdout ----\n";
     outputs += platform::utf8_lossy(entry.output);
@@ -127,6 +128,49 @@ std::string build_section(std::string_view heading, const std::vector<TestWithOu
     section += '\n';
   }
   return section;
+}
+
+std::string format_stress_time(Duration time) { return fixed_decimals(duration_seconds(time), 6) + "s"; }
+
+std::string distribution_text(const Distribution& distribution) {
+  return "min " + format_stress_time(distribution.min()) + ", median " +
+         format_stress_time(distribution.quantile(0.5)) + ", p95 " +
+         format_stress_time(distribution.quantile(0.95)) + ", max " + format_stress_time(distribution.max());
+}
+
+std::string failure_rate_text(const StressFigures& figures) {
+  const double rate = figures.instances == 0 ? 0.0
+                                             : 100.0 * static_cast<double>(figures.failed) /
+                                                   static_cast<double>(figures.instances);
+  return fixed_decimals(rate, 2) + "%";
+}
+
+std::string repetition_sections(const RunTally& tally) {
+  std::string text;
+  if (!tally.flaky.empty()) text += build_section("flaky", tally.flaky);
+  const auto listed = static_cast<std::size_t>(
+      std::count_if(tally.flaky.begin(), tally.flaky.end(), [](const auto& entry) { return entry.listed; }));
+  if (tally.flaky_count > listed) {
+    text += "\nnote: " + std::to_string(tally.flaky_count) + " flaky instances, the first listed above\n";
+  }
+  if (tally.dropped_outputs != 0) {
+    text += "\nnote: the output of " + count_phrase(tally.dropped_outputs, "more failed instance") +
+            " was not kept\n";
+  }
+  if (!tally.stress.empty()) {
+    text += "\nstress summary:\n";
+    for (const StressFigures& figures : tally.stress) {
+      text += "    " + figures.name + ": " + count_phrase(figures.instances, "instance") + ", " +
+              std::to_string(figures.passed) + " passed, " + std::to_string(figures.failed) + " failed (" +
+              failure_rate_text(figures) + "), " + std::to_string(figures.flaky) + " flaky; time " +
+              distribution_text(figures.time) + "\n";
+      for (const auto& [name, distribution] : figures.durations) {
+        text += "        " + name + ": " + count_phrase(distribution.count(), "value") + "; " +
+                distribution_text(distribution) + "\n";
+      }
+    }
+  }
+  return text;
 }
 
 }  // namespace runner

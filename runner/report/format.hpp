@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,14 +45,31 @@ std::string_view test_mode(const TestCase& test) noexcept;
 // The name, padded with blanks to `name_width` when it is pad-on-right.
 std::string padded_name(const TestName& name, std::size_t name_width);
 
-// "test NAME ... " or "test NAME - MODE ... ".
-std::string test_name_prefix(const TestCase& test, std::size_t name_width);
+// "test NAME ... " or "test NAME - MODE ... "; a stress run's instance is
+// named NAME#K.
+std::string test_name_prefix(const TestCase& test, std::size_t name_width, std::uint32_t instance = 0);
 
 // "1 test", "0 tests", "2 benchmarks".
 std::string count_phrase(std::size_t count, std::string_view word);
 
 // The whole section under `heading` (leading line feed included): the
-// outputs that are not empty, then the sorted names.
+// outputs that are not empty, then the sorted names of the listed entries.
 std::string build_section(std::string_view heading, const std::vector<TestWithOutput>& entries);
+
+// What the console reports print after the failures and before the summary
+// line when retries or a stress run had something to say (empty otherwise):
+// the "flaky" section, a note on the failed instances whose output was not
+// kept, and the stress summary, one line per test and one more per name of
+// an attached duration.
+std::string repetition_sections(const RunTally& tally);
+
+// A stress run's duration figure: seconds with six decimals ("0.000250s").
+std::string format_stress_time(Duration time);
+
+// "min 0.001000s, median 0.001200s, p95 0.002000s, max 0.003000s".
+std::string distribution_text(const Distribution& distribution);
+
+// The failure rate of a stress run's test in percent, two decimals ("5.00%").
+std::string failure_rate_text(const StressFigures& figures);
 
 }  // namespace runner

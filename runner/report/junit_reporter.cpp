@@ -16,6 +16,41 @@ IoError not_implemented() { return IoError(platform::ErrorKind::not_found, "not 
 
 std::string seconds_text(Duration time) { return shortest_plain_decimal(duration_seconds(time)); }
 
+// The failure type of a failed outcome: "timeout" past its time limit,
+// "assert" otherwise.
+std::string_view failure_type(const TestOutcome& outcome) {
+  return std::holds_alternative<outcome::TimeLimitExceeded>(outcome) ? "timeout" : "assert";
+}
+
+const std::string* failure_message(const TestOutcome& outcome) {
+  const auto* failed = std::get_if<outcome::FailedWithMessage>(&outcome);
+  return failed != nullptr ? &failed->message : nullptr;
+}
+
+// The leaked processes of an attempt, one line each.
+void leaks_element(XmlWriter& xml, const std::vector<LeakedProcess>& leaks) {
+  if (leaks.empty()) return;
+  std::string lines;
+  for (const LeakedProcess& leak : leaks) lines += leak_line(leak);
+  auto element = xml.element("system-err");
+  xml.cdata(lines);
+}
+
+// One failed attempt of a retried test as build servers read it:
+// flakyFailure (of a test that passed at last) or rerunFailure (a later
+// attempt of one that failed every time), with its message, type, output
+// and leaks.
+void attempt_element(XmlWriter& xml, std::string_view name, const TestCompletion& attempt) {
+  auto element = xml.element(name);
+  if (const std::string* message = failure_message(attempt.outcome)) element.attribute("message", *message);
+  element.attribute("type", failure_type(attempt.outcome));
+  if (!attempt.output.empty()) {
+    auto out = xml.element("system-out");
+    xml.cdata(attempt.output);
+  }
+  leaks_element(xml, attempt.leaks);
+}
+
 }  // namespace
 
 JunitReporter::JunitReporter(std::unique_ptr<OutputTerminal> out) : out_(std::move(out)) {}
@@ -48,7 +83,8 @@ IoResult JunitReporter::on_result(const TestCompletion& completion, const RunTal
 }
 
 std::string JunitReporter::testcase_element(const TestCompletion& entry, bool show_output) {
-  const JunitNames names = junit_class_and_name(*entry.test);
+  JunitNames names = junit_class_and_name(*entry.test);
+  if (entry.instance != 0) names.name += "#" + std::to_string(entry.instance);
   XmlWriter xml;
   if (const auto* benchmarked = std::get_if<outcome::Benchmarked>(&entry.outcome)) {
     xml.element("testcase", XmlWriter::TagEnd::spaced)
@@ -62,6 +98,11 @@ std::string JunitReporter::testcase_element(const TestCompletion& entry, bool sh
   testcase.attribute("classname", names.class_name)
       .attribute("name", names.name)
       .attribute("time", seconds_text(entry.exec_time.value_or(Duration::zero())));
+  if (!entry.failed_attempts.empty()) {
+    retried_elements(xml, entry, show_output);
+    testcase.end();
+    return xml.take();
+  }
   auto system_out = [&] {
     if (entry.output.empty()) return;
     auto element = xml.element("system-out");
@@ -87,14 +128,40 @@ std::string JunitReporter::testcase_element(const TestCompletion& entry, bool sh
       },
       entry.outcome);
   // The test's leaked processes, one line each, after what it printed.
-  if (!entry.leaks.empty()) {
-    std::string lines;
-    for (const LeakedProcess& leak : entry.leaks) lines += leak_line(leak);
-    auto element = xml.element("system-err");
-    xml.cdata(lines);
-  }
+  leaks_element(xml, entry.leaks);
   testcase.end();
   return xml.take();
+}
+
+void JunitReporter::retried_elements(XmlWriter& xml, const TestCompletion& entry, bool show_output) {
+  if (is_flaky(entry)) {
+    // Passed at last: one flakyFailure per failed attempt, then the passing
+    // attempt's own output and leaks as for any passed test.
+    for (const TestCompletion& attempt : entry.failed_attempts) attempt_element(xml, "flakyFailure", attempt);
+    if (show_output && !entry.output.empty()) {
+      auto out = xml.element("system-out");
+      xml.cdata(entry.output);
+    }
+    leaks_element(xml, entry.leaks);
+    return;
+  }
+  // Failed every time: the first attempt's failure with its output and
+  // leaks in the testcase itself, one rerunFailure per later attempt.
+  const TestCompletion& first = entry.failed_attempts.front();
+  {
+    auto failure = xml.element("failure");
+    if (const std::string* message = failure_message(first.outcome)) failure.attribute("message", *message);
+    failure.attribute("type", failure_type(first.outcome));
+  }
+  for (std::size_t i = 1; i < entry.failed_attempts.size(); ++i) {
+    attempt_element(xml, "rerunFailure", entry.failed_attempts[i]);
+  }
+  attempt_element(xml, "rerunFailure", entry);
+  if (!first.output.empty()) {
+    auto out = xml.element("system-out");
+    xml.cdata(first.output);
+  }
+  leaks_element(xml, first.leaks);
 }
 
 IoValue<bool> JunitReporter::on_run_finish(const RunTally& tally) {
@@ -129,7 +196,7 @@ IoValue<bool> JunitReporter::on_run_finish(const RunTally& tally) {
   xml.raw("\n");
   if (auto written = write_piece(xml.take()); !written) return fail(written);
   if (auto flushed = out_->flush(); !flushed) return fail(flushed);
-  return tally.failed == 0;
+  return tally.succeeded();
 }
 
 IoResult JunitReporter::on_merged_doctest_times(double total_seconds, double compile_seconds) {

@@ -11,6 +11,7 @@
 
 #include "runner/core/duration.hpp"
 #include "runner/events/reporter_base.hpp"
+#include "runner/report/xml_writer.hpp"
 #include "runner/term/output_terminal.hpp"
 
 namespace runner {
@@ -36,6 +37,8 @@ class JunitReporter final : public ReporterBase {
   IoResult write_piece(std::string_view piece);
   // The testcase element of a completed test (not of an ignored one).
   static std::string testcase_element(const TestCompletion& completion, bool show_output);
+  // The children of the testcase element of a test that was retried.
+  static void retried_elements(XmlWriter& xml, const TestCompletion& entry, bool show_output);
 };
 
 }  // namespace runner

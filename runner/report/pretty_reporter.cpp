@@ -33,14 +33,14 @@ IoResult PrettyReporter::on_run_start(std::size_t count, std::optional<std::uint
   return writer_.run_start(count, shuffle_seed);
 }
 
-IoResult PrettyReporter::on_test_start(const TestCase& test) {
+IoResult PrettyReporter::on_test_start(const TestRun& test) {
   // A serial run shows the name while the test runs; a parallel one writes
   // it with the result so lines stay whole whatever the completion order.
   if (multithreaded_) return {};
-  return writer_.plain(test_name_prefix(test, name_width_));
+  return writer_.plain(test_name_prefix(*test.test, name_width_, test.instance));
 }
 
-IoResult PrettyReporter::on_timeout(const TestCase& test) { return writer_.timeout(test); }
+IoResult PrettyReporter::on_timeout(const TestRun& test) { return writer_.timeout(test); }
 
 IoResult PrettyReporter::write_outcome(const TestCase& test, const TestOutcome& outcome) {
   return std::visit(
@@ -77,7 +77,7 @@ IoResult PrettyReporter::write_time(const TestCase& test, Duration time) {
 
 IoResult PrettyReporter::on_result(const TestCompletion& completion, const RunTally& /*tally*/) {
   writer_.begin_line();
-  IoResult written = write_result(*completion.test, completion.outcome, completion.exec_time);
+  IoResult written = write_result(completion);
   // The leaks of the test, in the same piece of output as its result line.
   for (const LeakedProcess& leak : completion.leaks) {
     if (written) written = writer_.plain(leak_line(leak));
@@ -86,10 +86,26 @@ IoResult PrettyReporter::on_result(const TestCompletion& completion, const RunTa
   return written ? ended : written;
 }
 
-IoResult PrettyReporter::write_result(const TestCase& test, const TestOutcome& outcome,
-                                      std::optional<Duration> exec_time) {
+IoResult PrettyReporter::on_retry(const TestCompletion& attempt, std::uint32_t max_attempts) {
+  writer_.begin_line();
+  IoResult written = {};
+  if (multithreaded_) written = writer_.plain(test_name_prefix(*attempt.test, name_width_, attempt.instance));
+  if (written) written = writer_.coloured("FAILED", colour::RED);
+  if (written) written = writer_.plain(", retrying (" + attempt_text(attempt.attempt, max_attempts) + ")\n");
+  for (const LeakedProcess& leak : attempt.leaks) {
+    if (written) written = writer_.plain(leak_line(leak));
+  }
+  const IoResult ended = writer_.end_line();
+  return written ? ended : written;
+}
+
+IoResult PrettyReporter::write_result(const TestCompletion& completion) {
+  const TestCase& test = *completion.test;
+  const TestOutcome& outcome = completion.outcome;
+  const std::optional<Duration>& exec_time = completion.exec_time;
   if (multithreaded_) {
-    if (auto written = writer_.plain(test_name_prefix(test, name_width_)); !written) return written;
+    if (auto written = writer_.plain(test_name_prefix(test, name_width_, completion.instance)); !written)
+      return written;
   }
   if (auto written = write_outcome(test, outcome); !written) return written;
   if (time_limits_ && exec_time) {
@@ -106,11 +122,12 @@ IoValue<bool> PrettyReporter::on_run_finish(const RunTally& tally) {
     if (!tally.time_failures.empty())
       sections += build_section("failures (time limit exceeded)", tally.time_failures);
   }
+  sections += repetition_sections(tally);
   if (!sections.empty()) {
     if (auto written = writer_.plain(sections); !written) return std::unexpected(written.error());
   }
   if (auto written = writer_.summary(tally); !written) return std::unexpected(written.error());
-  return tally.failed == 0;
+  return tally.succeeded();
 }
 
 IoResult PrettyReporter::on_merged_doctest_times(double total_seconds, double compile_seconds) {

@@ -24,9 +24,10 @@ class PrettyReporter final : public ReporterBase {
   IoResult on_test_discovered(const TestCase& test, std::string_view kind) override;
   IoResult on_discovery_finish(std::size_t tests, std::size_t benchmarks, std::size_t ignored) override;
   IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
-  IoResult on_test_start(const TestCase& test) override;
-  IoResult on_timeout(const TestCase& test) override;
+  IoResult on_test_start(const TestRun& test) override;
+  IoResult on_timeout(const TestRun& test) override;
   IoResult on_result(const TestCompletion& completion, const RunTally& tally) override;
+  IoResult on_retry(const TestCompletion& attempt, std::uint32_t max_attempts) override;
   IoValue<bool> on_run_finish(const RunTally& tally) override;
   IoResult on_merged_doctest_times(double total_seconds, double compile_seconds) override;
 
@@ -38,7 +39,7 @@ class PrettyReporter final : public ReporterBase {
   std::optional<TimeLimits> time_limits_;
   ConsoleWriter writer_;
 
-  IoResult write_result(const TestCase& test, const TestOutcome& outcome, std::optional<Duration> exec_time);
+  IoResult write_result(const TestCompletion& completion);
   IoResult write_outcome(const TestCase& test, const TestOutcome& outcome);
   IoResult write_time(const TestCase& test, Duration time);
 };

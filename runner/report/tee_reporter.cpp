@@ -29,16 +29,20 @@ IoResult TeeReporter::on_run_start(std::size_t count, std::optional<std::uint64_
   return both(*first_, *second_, [&](Reporter& r) { return r.on_run_start(count, shuffle_seed); });
 }
 
-IoResult TeeReporter::on_test_start(const TestCase& test) {
+IoResult TeeReporter::on_test_start(const TestRun& test) {
   return both(*first_, *second_, [&](Reporter& r) { return r.on_test_start(test); });
 }
 
-IoResult TeeReporter::on_timeout(const TestCase& test) {
+IoResult TeeReporter::on_timeout(const TestRun& test) {
   return both(*first_, *second_, [&](Reporter& r) { return r.on_timeout(test); });
 }
 
 IoResult TeeReporter::on_result(const TestCompletion& completion, const RunTally& tally) {
   return both(*first_, *second_, [&](Reporter& r) { return r.on_result(completion, tally); });
+}
+
+IoResult TeeReporter::on_retry(const TestCompletion& attempt, std::uint32_t max_attempts) {
+  return both(*first_, *second_, [&](Reporter& r) { return r.on_retry(attempt, max_attempts); });
 }
 
 IoValue<bool> TeeReporter::on_run_finish(const RunTally& tally) {

@@ -29,13 +29,13 @@ IoResult TerseReporter::on_run_start(std::size_t count, std::optional<std::uint6
   return writer_.run_start(count, shuffle_seed);
 }
 
-IoResult TerseReporter::on_test_start(const TestCase& test) {
+IoResult TerseReporter::on_test_start(const TestRun& test) {
   // Only a benchmark run serially announces itself: its result line follows.
-  if (multithreaded_ || test.name.alignment != NameAlignment::pad_on_right) return {};
-  return writer_.plain(test_name_prefix(test, name_width_));
+  if (multithreaded_ || test.test->name.alignment != NameAlignment::pad_on_right) return {};
+  return writer_.plain(test_name_prefix(*test.test, name_width_));
 }
 
-IoResult TerseReporter::on_timeout(const TestCase& test) { return writer_.timeout(test); }
+IoResult TerseReporter::on_timeout(const TestRun& test) { return writer_.timeout(test); }
 
 IoResult TerseReporter::write_progress() {
   column_ = 0;
@@ -52,7 +52,7 @@ IoResult TerseReporter::write_mark(std::string_view mark, std::uint32_t colour) 
 
 IoResult TerseReporter::on_result(const TestCompletion& completion, const RunTally& /*tally*/) {
   writer_.begin_line();
-  IoResult written = write_result(*completion.test, completion.outcome);
+  IoResult written = write_result(completion);
   // The leaks of the test follow its mark, on lines of their own.
   const std::vector<LeakedProcess>& leaks = completion.leaks;
   if (written && !leaks.empty() && column_ != 0) written = write_progress();
@@ -63,7 +63,23 @@ IoResult TerseReporter::on_result(const TestCompletion& completion, const RunTal
   return written ? ended : written;
 }
 
-IoResult TerseReporter::write_result(const TestCase& test, const TestOutcome& outcome) {
+IoResult TerseReporter::on_retry(const TestCompletion& attempt, std::uint32_t max_attempts) {
+  writer_.begin_line();
+  // On a line of its own, like a failure, but no result yet.
+  IoResult written = column_ != 0 ? write_progress() : IoResult{};
+  if (written) written = writer_.plain(shown_name(attempt) + " --- ");
+  if (written) written = writer_.coloured("FAILED", colour::RED);
+  if (written) written = writer_.plain(", retrying (" + attempt_text(attempt.attempt, max_attempts) + ")\n");
+  for (const LeakedProcess& leak : attempt.leaks) {
+    if (written) written = writer_.plain(leak_line(leak));
+  }
+  const IoResult ended = writer_.end_line();
+  return written ? ended : written;
+}
+
+IoResult TerseReporter::write_result(const TestCompletion& completion) {
+  const TestCase& test = *completion.test;
+  const TestOutcome& outcome = completion.outcome;
   return std::visit(
       [&](const auto& o) -> IoResult {
         using T = std::decay_t<decltype(o)>;
@@ -83,7 +99,7 @@ IoResult TerseReporter::write_result(const TestCase& test, const TestOutcome& ou
             if (auto written = write_progress(); !written) return written;
           }
           ++results_;
-          if (auto written = writer_.plain(test.name.text + " --- "); !written) return written;
+          if (auto written = writer_.plain(shown_name(completion) + " --- "); !written) return written;
           if (auto written = writer_.coloured("FAILED", colour::RED); !written) return written;
           return writer_.plain("\n");
         }
@@ -96,6 +112,7 @@ IoValue<bool> TerseReporter::on_run_finish(const RunTally& tally) {
   if (tally.show_output) sections += build_section("successes", tally.successes);
   // Time-limit failures get no section of their own in this format.
   if (tally.failed != 0) sections += build_section("failures", tally.failures);
+  sections += repetition_sections(tally);
   if (!sections.empty()) {
     if (auto written = writer_.plain(sections); !written) return std::unexpected(written.error());
   }
@@ -107,7 +124,7 @@ IoValue<bool> TerseReporter::on_run_finish(const RunTally& tally) {
         !written)
       return std::unexpected(written.error());
   }
-  return tally.failed == 0;
+  return tally.succeeded();
 }
 
 IoResult TerseReporter::on_merged_doctest_times(double total_seconds, double compile_seconds) {

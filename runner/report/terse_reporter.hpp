@@ -21,9 +21,10 @@ class TerseReporter final : public ReporterBase {
 
   IoResult on_test_discovered(const TestCase& test, std::string_view kind) override;
   IoResult on_run_start(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
-  IoResult on_test_start(const TestCase& test) override;
-  IoResult on_timeout(const TestCase& test) override;
+  IoResult on_test_start(const TestRun& test) override;
+  IoResult on_timeout(const TestRun& test) override;
   IoResult on_result(const TestCompletion& completion, const RunTally& tally) override;
+  IoResult on_retry(const TestCompletion& attempt, std::uint32_t max_attempts) override;
   IoValue<bool> on_run_finish(const RunTally& tally) override;
   IoResult on_merged_doctest_times(double total_seconds, double compile_seconds) override;
 
@@ -36,7 +37,7 @@ class TerseReporter final : public ReporterBase {
   std::size_t column_ = 0;   // marks on the current line
   std::size_t total_ = 0;    // the run's test count, for the progress suffix
 
-  IoResult write_result(const TestCase& test, const TestOutcome& outcome);
+  IoResult write_result(const TestCompletion& completion);
   IoResult write_mark(std::string_view mark, std::uint32_t colour);
   IoResult write_progress();
 };

@@ -57,6 +57,11 @@ def fail(message):
 HOSTILE = {"SAMPLE_SUITE_HOSTILE_NAMES": "1"}
 # slow::sleeps outlasts its critical limit: a time-limit failure.
 OVER_TIME_LIMIT = {"SAMPLE_SUITE_SLEEP_MS": "200", "TESTRUN_TIME_INTEGRATION": "10,20"}
+# Retries: the flaky tests and those failing every attempt, with messages,
+# over a time limit, and leaking.
+RETRIED = {"TESTRUN_RETRIES": "2"}
+RETRIED_OVER_TIME = {"TESTRUN_RETRIES": "1", "REPEAT_SUITE_SLEEP_MS": "200", "TESTRUN_TIME_INTEGRATION": "10,20"}
+RETRIED_LEAKS = {"TESTRUN_RETRIES": "1", "TESTRUN_LEAKS": "fail", "REPEAT_SUITE_LEAK": "1"}
 
 # (what the run shows, program, arguments, extra environment, exit status).
 # The format is added in front of the arguments.
@@ -79,6 +84,15 @@ JSON_RUNS = [
     ("brain_split listing", "brain_split", ["--list"], {}, 0),
     ("brain_split run", "brain_split", ["--report-time"], {}, 0),
     ("leaking tests, one passed and one failed", "leak_suite", [], {}, FAILED_STATUS),
+    ("retries: flaky and failing tests, with messages", "repeat_suite",
+     ["--report-time", "flaky", "retry::wrong"], RETRIED, FAILED_STATUS),
+    ("retries over a time limit", "repeat_suite", ["--ensure-time", "retry::slow"], RETRIED_OVER_TIME,
+     FAILED_STATUS),
+    ("retries of leaking tests", "repeat_suite", ["retry::leaks"], RETRIED_LEAKS, FAILED_STATUS),
+    ("a flaky test passes the run", "repeat_suite", ["--exact", "flaky::second attempt passes"],
+     {"TESTRUN_RETRIES": "1"}, 0),
+    ("stress run with a failure rate and an attached duration", "repeat_suite", ["rate", "timing"],
+     {"TESTRUN_STRESS": "50"}, FAILED_STATUS),
 ]
 
 JUNIT_RUNS = [
@@ -94,6 +108,12 @@ JUNIT_RUNS = [
     ("merged doctest times", "report_kinds_suite", [], {}, 0),
     ("brain_split run", "brain_split", [], {}, 0),
     ("leaking tests, one passed and one failed", "leak_suite", [], {}, FAILED_STATUS),
+    ("retries: flaky and failing tests, with messages", "repeat_suite", ["flaky", "retry::wrong"], RETRIED,
+     FAILED_STATUS),
+    ("retries over a time limit", "repeat_suite", ["--ensure-time", "retry::slow"], RETRIED_OVER_TIME,
+     FAILED_STATUS),
+    ("retries of leaking tests", "repeat_suite", ["retry::leaks"], RETRIED_LEAKS, FAILED_STATUS),
+    ("stress run", "repeat_suite", ["rate"], {"TESTRUN_STRESS": "20"}, FAILED_STATUS),
 ]
 
 # Pretty runs whose JUnit copy goes to XML_OUTPUT_FILE.
@@ -105,7 +125,7 @@ XML_FILE_RUNS = [
 def run(programs, program, args, env_extra, status, what):
     # The runs' own switches decide; nothing inherited may shape them.
     env = {name: value for name, value in os.environ.items()
-           if not name.startswith(("TESTRUN_", "SAMPLE_SUITE_")) and name != "XML_OUTPUT_FILE"}
+           if not name.startswith(("TESTRUN_", "SAMPLE_SUITE_", "REPEAT_SUITE_")) and name != "XML_OUTPUT_FILE"}
     env.update(env_extra, TESTRUN_UNSTABLE="1")
     done = subprocess.run([programs[program]] + args, env=env, capture_output=True, timeout=240)
     if done.returncode != status:
@@ -380,7 +400,7 @@ def main():
     parser.add_argument("--long-running", action="store_true",
                         help="only the timed-out line of a test that runs past a minute")
     for program in ("sample-suite", "registered-suite", "awkward-names-suite", "report-kinds-suite",
-                    "brain-split", "leak-suite"):
+                    "brain-split", "leak-suite", "repeat-suite"):
         parser.add_argument("--" + program, required=True)
     options = parser.parse_args()
     programs = {
@@ -390,6 +410,7 @@ def main():
         "report_kinds_suite": options.report_kinds_suite,
         "brain_split": options.brain_split,
         "leak_suite": options.leak_suite,
+        "repeat_suite": options.repeat_suite,
     }
     try:
         subprocess.run(["xmllint", "--version"], capture_output=True, check=True)

@@ -28,12 +28,17 @@ class RecordingReporter final : public runner::Reporter {
     calls.push_back("run_start " + std::to_string(count));
     return {};
   }
-  IoResult on_test_start(const runner::TestCase& test) override {
-    calls.push_back("start " + test.name.text);
+  IoResult on_test_start(const runner::TestRun& test) override {
+    calls.push_back("start " + test.name());
     return {};
   }
-  IoResult on_timeout(const runner::TestCase& test) override {
-    calls.push_back("timeout " + test.name.text);
+  IoResult on_timeout(const runner::TestRun& test) override {
+    calls.push_back("timeout " + test.name());
+    return {};
+  }
+  IoResult on_retry(const runner::TestCompletion& attempt, std::uint32_t max_attempts) override {
+    calls.push_back("retry " + attempt.test->name.text + " " + std::to_string(attempt.attempt) + "/" +
+                    std::to_string(max_attempts));
     return {};
   }
   // Names the result's leaks, when it has some, after its name.

@@ -145,5 +145,29 @@ TEST(RunTallyInvariant, CountsMustAddUpToTotal) {
   EXPECT_FALSE(tally.invariant_holds());
 }
 
+// Exact figures while few values are kept; past that, buckets keep every
+// quantile within 1/64 of the exact one and the extremes exact.
+TEST(Distribution, QuantilesExactThenWithinTheirBucket) {
+  Distribution few;
+  for (int ms : {5, 1, 3, 2, 4}) few.add(std::chrono::milliseconds(ms));
+  EXPECT_EQ(few.count(), 5u);
+  EXPECT_EQ(few.min(), std::chrono::milliseconds(1));
+  EXPECT_EQ(few.quantile(0.5), std::chrono::milliseconds(3));
+  EXPECT_EQ(few.quantile(0.95), std::chrono::milliseconds(5));
+  EXPECT_EQ(few.max(), std::chrono::milliseconds(5));
+  EXPECT_EQ(Distribution{}.quantile(0.5), Duration::zero());
+
+  Distribution many;
+  constexpr int COUNT = 100'000;
+  for (int i = COUNT; i >= 1; --i) many.add(std::chrono::microseconds(i));
+  EXPECT_EQ(many.min(), std::chrono::microseconds(1));
+  EXPECT_EQ(many.max(), std::chrono::microseconds(COUNT));
+  for (const double q : {0.5, 0.95}) {
+    const double exact = q * COUNT * 1000;  // ns
+    const auto got = static_cast<double>(many.quantile(q).count());
+    EXPECT_NEAR(got, exact, exact / 64) << q;
+  }
+}
+
 }  // namespace
 }  // namespace runner

@@ -408,5 +408,62 @@ TEST(ParseRunOptions, MalformedVariablesPanic) {
   }
 }
 
+// The retry, flaky and stress variables: what each accepts, and the refusal
+// naming the variable and what it accepts for anything else.
+TEST(ParseRunOptions, RepeatVariables) {
+  using namespace std::chrono_literals;
+  struct Case {
+    Env env;
+    std::variant<RepeatSettings, std::string> expected;
+  };
+  const std::string retries_error = "TESTRUN_RETRIES is `%`, should be a whole number from 0 to 100";
+  const std::string stress_error =
+      "TESTRUN_STRESS is `%`, should be a positive count (500) or a positive duration with a unit s, m or h "
+      "(30s, 10m, 2h)";
+  const auto refused = [](std::string text, const std::string& value) {
+    return text.replace(text.find('%'), 1, value);
+  };
+  const std::vector<Case> cases = {
+      {{}, RepeatSettings{}},
+      {{{"TESTRUN_RETRIES", "0"}}, RepeatSettings{}},
+      {{{"TESTRUN_RETRIES", "3"}, {"TESTRUN_FLAKY", "fail"}}, RepeatSettings{3, FlakyPolicy::fail, {}}},
+      {{{"TESTRUN_RETRIES", "100"}, {"TESTRUN_FLAKY", "pass"}}, RepeatSettings{100, FlakyPolicy::pass, {}}},
+      {{{"TESTRUN_STRESS", "500"}},
+       RepeatSettings{0, FlakyPolicy::pass, StressPlan{std::uint64_t{500}, "500"}}},
+      {{{"TESTRUN_STRESS", "30s"}}, RepeatSettings{0, FlakyPolicy::pass, StressPlan{30s, "30s"}}},
+      {{{"TESTRUN_STRESS", "10m"}}, RepeatSettings{0, FlakyPolicy::pass, StressPlan{10min, "10m"}}},
+      {{{"TESTRUN_STRESS", "2h"}}, RepeatSettings{0, FlakyPolicy::pass, StressPlan{2h, "2h"}}},
+      {{{"TESTRUN_RETRIES", "101"}}, refused(retries_error, "101")},
+      {{{"TESTRUN_RETRIES", "-1"}}, refused(retries_error, "-1")},
+      {{{"TESTRUN_RETRIES", "2.5"}}, refused(retries_error, "2.5")},
+      {{{"TESTRUN_RETRIES", ""}}, refused(retries_error, "")},
+      {{{"TESTRUN_RETRIES", "99999999999999999999"}}, refused(retries_error, "99999999999999999999")},
+      {{{"TESTRUN_FLAKY", "yes"}}, "TESTRUN_FLAKY is `yes`, should be pass or fail"},
+      {{{"TESTRUN_FLAKY", ""}}, "TESTRUN_FLAKY is ``, should be pass or fail"},
+      {{{"TESTRUN_STRESS", "0"}}, refused(stress_error, "0")},
+      {{{"TESTRUN_STRESS", "-3"}}, refused(stress_error, "-3")},
+      {{{"TESTRUN_STRESS", "1e9"}}, refused(stress_error, "1e9")},
+      {{{"TESTRUN_STRESS", "10x"}}, refused(stress_error, "10x")},
+      {{{"TESTRUN_STRESS", ""}}, refused(stress_error, "")},
+      {{{"TESTRUN_STRESS", "0s"}}, refused(stress_error, "0s")},
+      {{{"TESTRUN_STRESS", "s"}}, refused(stress_error, "s")},
+      {{{"TESTRUN_STRESS", "1000000001"}}, refused(stress_error, "1000000001")},
+      {{{"TESTRUN_STRESS", "169h"}}, refused(stress_error, "169h")},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& [name, value] : c.env) label += name + "=" + value + " ";
+    SCOPED_TRACE(label);
+    const Outcome outcome = parse({}, c.env);
+    if (const auto* settings = std::get_if<RepeatSettings>(&c.expected)) {
+      ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+      EXPECT_EQ(std::get<RunOptions>(*outcome.result).repeat, *settings);
+    } else {
+      ASSERT_FALSE(outcome.result.has_value());
+      EXPECT_EQ(outcome.result.error(), std::get<std::string>(c.expected));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace runner

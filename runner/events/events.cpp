@@ -9,4 +9,9 @@ std::string leaked_process_text(const LeakedProcess& leak) {
   return text;
 }
 
+std::string shown_name(const TestCase& test, std::uint32_t instance) {
+  if (instance == 0) return test.name.text;
+  return test.name.text + "#" + std::to_string(instance);
+}
+
 }  // namespace runner

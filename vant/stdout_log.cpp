@@ -1,6 +1,7 @@
 #include "vant/stdout_log.hpp"
 
 #include <string_view>
+#include <thread>
 
 #include "vant/std_streams.hpp"
 
@@ -44,9 +45,11 @@ void log_brain_start(const FaultSet& faults, Pid brain, unsigned generation) noe
   if (!flooding && !faults.has(Fault::stdout_log)) return;
   try {
     write_stdout(brain_start_log(brain, generation));
-    if (flooding) flood();
+    // On a thread of its own: the broker goes on supervising and answering
+    // status while a slow reader drains the flood.
+    if (flooding) std::thread(flood).detach();
   } catch (...) {
-    // Out of memory: the log is dropped, the brain is not.
+    // Out of memory or threads: the log is dropped, the brain is not.
   }
 }
 

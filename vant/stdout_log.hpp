@@ -20,9 +20,10 @@ inline constexpr std::size_t FLOOD_BYTES = std::size_t{16} << 20;
 std::string brain_start_log(Pid brain, unsigned generation);
 
 // Writes the log of a brain start to standard output when stdout-log or
-// stdout-flood is set: brain_start_log, then under stdout-flood a 256 KiB
-// line without a line feed and the noise over and over up to FLOOD_BYTES.
-// Errors are ignored: a log nobody reads does not stop the broker.
+// stdout-flood is set: brain_start_log, then under stdout-flood, from a
+// detached thread, a 256 KiB line without a line feed and the noise over and
+// over up to FLOOD_BYTES. Errors are ignored: a log nobody reads does not
+// stop the broker.
 void log_brain_start(const FaultSet& faults, Pid brain, unsigned generation) noexcept;
 
 }  // namespace vant

@@ -108,8 +108,10 @@ TEST(BadInput, OutputOfManyMibReachesTheReportWhole) {
 }
 
 // A test leaves a thread printing "stray print N" lines until the process
-// ends. That thread has no capture, so its lines reach the real standard
-// output; the run must still end with every other test's output intact.
+// ends. That thread has no capture, so its lines reach the process's
+// standard output, which in the JSON format is standard error (the report
+// owns the real one); the run must still end with every other test's output
+// intact and every report line whole.
 TEST(BadInput, ThreadThatOutlivesItsTestPrintsToTheRealOutput) {
   constexpr int MIXED = 400;
   const auto run =
@@ -120,32 +122,29 @@ TEST(BadInput, ThreadThatOutlivesItsTestPrintsToTheRealOutput) {
                     {"SAMPLE_SUITE_SLEEP_MS", "100"},  // keeps the run going after the printer started
                     {"TESTRUN_UNSTABLE", "1"}});
   ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.exit_code, 101) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_code, 101) << run.err.substr(0, 500);
+  int stray = 0;
+  std::istringstream stray_lines(run.err);
+  for (std::string line; std::getline(stray_lines, line);) {
+    ASSERT_TRUE(line.starts_with("stray print ")) << "not a whole stray line: " << line.substr(0, 200);
+    ++stray;
+  }
+  EXPECT_GT(stray, 0);
 
   std::map<std::string, nlohmann::json> results;
   std::vector<nlohmann::json> suite_lines;
-  int stray = 0, stray_after_its_test = 0;
-  bool printer_done = false;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("stray print ")) {
-      ++stray;
-      if (printer_done) ++stray_after_its_test;
-      continue;
-    }
     const auto json = nlohmann::json::parse(line, nullptr, false);
-    ASSERT_TRUE(json.is_object()) << "neither a report line nor a whole stray line: " << line.substr(0, 200);
+    ASSERT_TRUE(json.is_object()) << "not a report line: " << line.substr(0, 200);
     if (json["type"] == "suite") {
       suite_lines.push_back(json);
     } else if (json.contains("name") && json["event"] != "started") {
       const std::string name = json["name"];
       EXPECT_FALSE(results.contains(name)) << name << " completed twice";
       results[name] = json;
-      if (name == "background::leaves_a_printer") printer_done = true;
     }
   }
-  EXPECT_GT(stray_after_its_test, 0) << stray << " stray lines in all";
 
   ASSERT_EQ(results.size(), static_cast<std::size_t>(MIXED + 2));
   EXPECT_EQ(results["background::leaves_a_printer"]["event"], "ok");

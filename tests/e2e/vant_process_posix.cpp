@@ -41,23 +41,30 @@ bool runs_with_home(const std::string& dir, const std::string& home) {
 }  // namespace
 
 void end_home_processes(const std::string& home) {
+  // One look finds nothing in the common case; once something was found,
+  // two looks in a row must find nothing, so that one started meanwhile
+  // goes too.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;) {
+  bool found_any = false;
+  for (int quiet = 0; std::chrono::steady_clock::now() < deadline;) {
     bool found = false;
     std::error_code error;
     for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
          it.increment(error)) {
       const std::string name = it->path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (!runs_with_home(it->path().string(), home)) continue;
       const auto pid = static_cast<pid_t>(std::stoul(name));
-      if (!alive(static_cast<std::uint32_t>(pid)) || !runs_with_home(it->path().string(), home)) continue;
+      if (!alive(static_cast<std::uint32_t>(pid))) continue;
       // Looked at again once the pidfd names it: a reused pid is not hit.
       const auto handle = platform::posix::open_pidfd(pid);
       if (!runs_with_home(it->path().string(), home)) continue;
       platform::posix::signal_through(handle, pid, SIGKILL);
       found = true;
     }
+    found_any |= found;
     quiet = found ? 0 : quiet + 1;
+    if (quiet >= (found_any ? 2 : 1)) break;
     std::this_thread::sleep_for(50ms);
   }
 }

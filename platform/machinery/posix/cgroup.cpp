@@ -245,4 +245,20 @@ void remove_cgroup_tree(const std::string& dir) noexcept {
   }
 }
 
+void remove_stale_run_cgroups(const std::string& dir) noexcept {
+  try {
+    for (const auto& below : subdirectories(dir)) {
+      const std::string name = below.substr(below.rfind('/') + 1);
+      if (!name.starts_with(RUN_CGROUP_PREFIX)) continue;
+      int runner = 0;
+      const char* const digits = name.data() + std::char_traits<char>::length(RUN_CGROUP_PREFIX);
+      const auto [at, error] = std::from_chars(digits, name.data() + name.size(), runner);
+      if (error != std::errc() || *at != '.' || runner <= 0) continue;
+      if (::kill(runner, 0) == 0 || errno != ESRCH || cgroup_populated(below)) continue;
+      remove_cgroup_tree(below);
+    }
+  } catch (...) {
+  }
+}
+
 }  // namespace platform::posix

@@ -65,4 +65,9 @@ void kill_cgroup(const std::string& dir) noexcept;
 // still has processes stays. Errors are ignored.
 void remove_cgroup_tree(const std::string& dir) noexcept;
 
+// Removes the run cgroups below `dir` whose runner is gone and that nothing
+// runs in any more: left by a runner killed outright together with its
+// sentinel. One of a live runner, or with processes, stays.
+void remove_stale_run_cgroups(const std::string& dir) noexcept;
+
 }  // namespace platform::posix

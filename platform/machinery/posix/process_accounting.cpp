@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -443,12 +444,16 @@ Result<void> enable_accounting_backend(AccountingWay asked, std::string& run_mar
           const Error error = Error::last_os_error();
           return std::unexpected(Error(error.kind(), procs + ": " + error.render()));
         }
+        posix::remove_stale_run_cgroups(*own);
         const std::string dir = *own + "/" + posix::RUN_CGROUP_PREFIX + id;
         if (auto created = posix::make_cgroup(dir); !created) return std::unexpected(created.error());
         return dir;
       }();
       if (made) {
         run.run_cgroup = *made;
+        // A process that ends without the run's end (a test program, an
+        // exit on another path) still removes what is empty of it.
+        std::atexit([] { posix::remove_cgroup_tree(run_state().run_cgroup); });
       } else if (asked == AccountingWay::cgroup) {
         return std::unexpected(made.error());
       }

@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ struct Captured {
 // fold counts "N", and
 // each process id (after "pid " or "/PID ") "P1", "P2", ... in the order the
 // record first names them; the home and the daemon's path become HOME and
-// VANT, and what taskkill said when it failed, "...".
+// VANT, "taskkill.exe" "taskkill", and what taskkill said when it failed,
+// "...".
 inline std::string mask_line(std::string line, std::map<std::string, std::string>& pids) {
   static const std::regex time(R"(\+\d+\.\d{3}s)");
   static const std::regex count(R"(\(\d+ times, until)");
@@ -67,6 +69,8 @@ inline std::string mask_line(std::string line, std::map<std::string, std::string
   line = std::regex_replace(line, count, "(N times, until");
   line = std::regex_replace(line, home, "home HOME");
   line = std::regex_replace(line, started, "started VANT daemon run: ");
+  // The tool as the record names it: "taskkill.exe" on Windows.
+  if (line.starts_with("taskkill.exe ")) line.erase(std::string_view("taskkill").size(), 4);
   if (line.starts_with("taskkill ")) line = std::regex_replace(line, said, ", said \"...\"");
   std::string masked;
   auto from = line.cbegin();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -30,6 +31,15 @@ TEST(SuiteRecord, BreadcrumbRewrittenWithGarbageStaysAFewLines) {
   runner::set_thread_capture(previous);
   const std::string out = buffer.contents();
   EXPECT_EQ(message, "brain child never signalled ready (no brain.ready breadcrumb)");
+  // The daemon is terminated, not awaited, before its home is removed; one
+  // still writing at that moment may have put a file back. Once it is gone,
+  // whatever it left goes too.
+  suite_daemon::expect_all_gone(ops.pids);
+  static const std::regex home_line(R"(s  home (\S+)\n)");
+  if (std::smatch home; std::regex_search(out, home, home_line)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(home[1].str(), ignored);
+  }
 
   const auto record_end = out.find("\n\nthread '");
   ASSERT_NE(record_end, std::string::npos) << out;

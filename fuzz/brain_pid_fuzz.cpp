@@ -65,16 +65,32 @@ class Reader {
     }
   }
 
-  // `pids`: where the readings of "pid" members go (the root object only).
-  bool object(std::vector<Reading>* pids) {
-    ++at_;  // '{'
+  // The members or elements up to `close`, each read by `item`, commas
+  // between them.
+  template <class Item>
+  bool sequence(char close, Item item) {
+    ++at_;  // the opening bracket
     skip_space();
-    if (peek() == '}') {
+    if (peek() == close) {
       ++at_;
       return true;
     }
     for (;;) {
       skip_space();
+      if (!item()) return false;
+      skip_space();
+      if (peek() == close) {
+        ++at_;
+        return true;
+      }
+      if (peek() != ',') return false;
+      ++at_;
+    }
+  }
+
+  // `pids`: where the readings of "pid" members go (the root object only).
+  bool object(std::vector<Reading>* pids) {
+    return sequence('}', [&] {
       std::vector<std::uint32_t> key;
       if (peek() != '"' || !string(&key)) return false;
       skip_space();
@@ -85,34 +101,12 @@ class Reader {
       Reading reading;
       if (!value(is_pid ? &reading : nullptr)) return false;
       if (is_pid && pids != nullptr) pids->push_back(reading);
-      skip_space();
-      if (peek() == '}') {
-        ++at_;
-        return true;
-      }
-      if (peek() != ',') return false;
-      ++at_;
-    }
+      return true;
+    });
   }
 
   bool array() {
-    ++at_;  // '['
-    skip_space();
-    if (peek() == ']') {
-      ++at_;
-      return true;
-    }
-    for (;;) {
-      skip_space();
-      if (!value(nullptr)) return false;
-      skip_space();
-      if (peek() == ']') {
-        ++at_;
-        return true;
-      }
-      if (peek() != ',') return false;
-      ++at_;
-    }
+    return sequence(']', [&] { return value(nullptr); });
   }
 
   // Four hex digits of a \u escape.

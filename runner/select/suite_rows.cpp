@@ -44,6 +44,17 @@ std::vector<TestCase> suite_rows(std::span<const TestCase> table, std::span<cons
 }
 
 std::string duplicate_name_errors(std::span<const TestCase> rows) {
+  // Rows in name order (registered tests, most tables) keep equal names side
+  // by side: one pass over them settles the common case, with no copy.
+  bool in_order = true;
+  bool repeated = false;
+  for (std::size_t i = 1; i < rows.size() && in_order && !repeated; ++i) {
+    const int order = rows[i].name.text.compare(rows[i - 1].name.text);
+    in_order = order >= 0;
+    repeated = order == 0;
+  }
+  if (in_order && !repeated) return {};
+
   std::vector<const TestCase*> by_name;
   by_name.reserve(rows.size());
   for (const TestCase& row : rows) by_name.push_back(&row);

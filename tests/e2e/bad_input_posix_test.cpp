@@ -94,7 +94,9 @@ TEST(BadInput, OutputOfManyMibReachesTheReportWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const auto run = sample_suite(c.args, env);
+    // Hundreds of MiB through pipes take minutes on a loaded machine: the
+    // bound only catches a hang, within CTest's own.
+    const auto run = e2e::run({e2e::bin("sample_suite"), c.args, env, std::chrono::milliseconds(280'000)});
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     const auto at = run.out.find(c.heading);

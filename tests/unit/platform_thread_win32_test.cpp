@@ -48,7 +48,7 @@ TEST(PlatformThreadWin32, StackSizeIsHonoured) {
   auto thread =
       platform::Thread::start("stack", requested, [&] { ::GetCurrentThreadStackLimits(&low, &high); });
   ASSERT_TRUE(thread) << thread.error().render();
-  thread->join();
+  EXPECT_EQ(thread->join(), nullptr);
   EXPECT_GE(high - low, requested);
 }
 

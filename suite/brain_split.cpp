@@ -498,16 +498,16 @@ Clock::duration broker_survives_brain_kill_and_respawns_it(DaemonOps& ops) {
 }
 
 // The test bodies. Their names' positions are the tests' recorded spans.
-// Each keeps its scenario's respawn time in `respawn_time`, the one figure a
-// run could report per test.
+// Each attaches its scenario's respawn time to its result, which a stress run
+// shows per test as a distribution; a plain run's reports do not show it.
 void seed_anchor_survives_brain_cycle() {
   RealDaemonOps ops;
-  [[maybe_unused]] const Clock::duration respawn_time = seed_anchor_survives_brain_cycle(ops);
+  runner::record_duration(RESPAWN_TIME, seed_anchor_survives_brain_cycle(ops));
 }
 
 void broker_survives_brain_kill_and_respawns_it() {
   RealDaemonOps ops;
-  [[maybe_unused]] const Clock::duration respawn_time = broker_survives_brain_kill_and_respawns_it(ops);
+  runner::record_duration(RESPAWN_TIME, broker_survives_brain_kill_and_respawns_it(ops));
 }
 
 namespace {

@@ -24,6 +24,9 @@ inline constexpr std::chrono::milliseconds READY_POLL{50};
 inline constexpr std::chrono::milliseconds RESPAWN_POLL{100};
 inline constexpr std::string_view BREADCRUMB_NAME = "brain.ready";
 inline constexpr std::string_view RUNNING_TEXT = "daemon: running";
+// The name under which each scenario attaches the time from the first tree
+// kill's return to the first read of a new brain pid to its result.
+inline constexpr std::string_view RESPAWN_TIME = "brain respawn";
 // A breadcrumb larger than this is not a pid announcement; it reads as "no id"
 // instead of being loaded whole on every poll.
 inline constexpr std::size_t BREADCRUMB_MAX_BYTES = 64 * 1024;

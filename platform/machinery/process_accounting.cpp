@@ -42,6 +42,16 @@ ProcessAccount::ProcessAccount() {
   native_ = machinery::make_account_object();
 }
 
+void ProcessAccount::set_child_variable(std::string name, std::string value) {
+  for (auto& [known, known_value] : child_variables_) {
+    if (known == name) {
+      known_value = std::move(value);
+      return;
+    }
+  }
+  child_variables_.emplace_back(std::move(name), std::move(value));
+}
+
 void ProcessAccount::note_spawn() const noexcept {
   if (used_ != nullptr) used_->store(true);
 }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -92,6 +93,15 @@ class ProcessAccount {
   // POSIX: null.
   void* native_job() const noexcept { return native_.get(); }
 
+  // A variable spawn() sets for every process it starts in this account,
+  // before the command's own settings (which win where they name the same
+  // variable): how a test's processes learn which attempt they belong to.
+  // Set whether or not accounting is on.
+  void set_child_variable(std::string name, std::string value);
+  const std::vector<std::pair<std::string, std::string>>& child_variables() const noexcept {
+    return child_variables_;
+  }
+
   // spawn() starts a child in this account. An account in which nothing
   // was ever started has no processes, and is never searched for any.
   void note_spawn() const noexcept;
@@ -113,6 +123,7 @@ class ProcessAccount {
   std::string marker_;
   std::unique_ptr<std::atomic<bool>> used_;  // null when accounting is off
   std::shared_ptr<void> native_;
+  std::vector<std::pair<std::string, std::string>> child_variables_;
 };
 
 // Makes `account` the calling thread's current account for its lifetime:

@@ -14,13 +14,18 @@ namespace platform {
 
 Result<Child> spawn(const Command& command) {
   const ProcessAccount* account = current_process_account();
-  if (account == nullptr || account->marker().empty()) {
-    return start_child(command, &machinery::listed_children());
+  if (account == nullptr) return start_child(command, &machinery::listed_children());
+  // The account's variables come first, so the command's own settings win.
+  Command marked = command;
+  if (!account->child_variables().empty()) {
+    marked.env_overrides = account->child_variables();
+    marked.env_overrides.insert(marked.env_overrides.end(), command.env_overrides.begin(),
+                                command.env_overrides.end());
   }
+  if (account->marker().empty()) return start_child(marked, &machinery::listed_children());
   // The child carries the account's marker, after any marker this process
   // was started with (a runner run by another runner's test stays in that
   // test's account too).
-  Command marked = command;
   std::string value = env_text(ACCOUNT_VARIABLE).value_or("");
   if (!value.empty()) value += ' ';
   value += account->marker();

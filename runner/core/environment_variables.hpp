@@ -63,8 +63,8 @@ inline constexpr std::array<EnvironmentVariable, 25> RUNNER_ENVIRONMENT{{
      "(docs/retries-and-stress.md)",
      "unset"},
     {"TESTRUN_ATTEMPT",
-     "set by the runner for the test it runs in a child copy of the executable: the test's attempt, 1 for "
-     "the first",
+     "set by the runner in the environment of every process a test starts (and of the child copy of the "
+     "executable that runs a test out of process): the test's attempt, 1 for the first",
      "`1`"},
     {"TEST_TOTAL_SHARDS",
      "number of shards the run is split into (with `TEST_SHARD_INDEX`); a whole number above 0", "unset"},

@@ -13,6 +13,7 @@
 #include "runner/execute/classify.hpp"
 #include "runner/execute/test_body.hpp"
 #include "runner/execute/thread_config.hpp"
+#include "runner/options/repetition.hpp"
 
 namespace runner {
 namespace {
@@ -57,6 +58,8 @@ void run_in_process(std::size_t id, const TestCase& test, const JobSettings& set
   std::vector<NamedDuration> durations;
   platform::ProcessAccount own_account;
   platform::ProcessAccount& account = watch ? watch->account : own_account;
+  // Every process the test starts learns which attempt it belongs to.
+  account.set_child_variable(ATTEMPT_VAR, std::to_string(settings.attempt));
   {
     const platform::AccountScope accounted(account);
     TestThreadScope scope(test.name.text, settings.capture ? &buffer : nullptr, on_worker);

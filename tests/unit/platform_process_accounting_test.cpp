@@ -78,6 +78,26 @@ TEST(ProcessAccountingEverywhere, AnAccountInWhichNothingStartedFindsNothing) {
   EXPECT_TRUE(account.end_all(1s).empty());
 }
 
+TEST(ProcessAccountingEverywhere, TheAccountsVariablesReachItsProcessesAndTheCommandsOwnWin) {
+  platform::ProcessAccount account;
+  account.set_child_variable("ACCOUNT_TEST_ATTEMPT", "1");
+  account.set_child_variable("ACCOUNT_TEST_ATTEMPT", "3");  // set again: the last value holds
+  account.set_child_variable("ACCOUNT_TEST_OWN", "from the account");
+  const platform::AccountScope scope(account);
+  const auto inherited = process_helper::run({"env", "ACCOUNT_TEST_ATTEMPT"});
+  EXPECT_EQ(inherited.output.stdout_bytes, "3\n");
+  const auto overridden =
+      process_helper::run({"env", "ACCOUNT_TEST_OWN"}, {{"ACCOUNT_TEST_OWN", "from the command"}});
+  EXPECT_EQ(overridden.output.stdout_bytes, "from the command\n");
+}
+
+TEST(ProcessAccountingEverywhere, AProcessStartedOutsideAnyAccountGetsNoneOfItsVariables) {
+  platform::ProcessAccount account;
+  account.set_child_variable("ACCOUNT_TEST_ATTEMPT", "2");
+  const auto outside = process_helper::run({"env", "ACCOUNT_TEST_ATTEMPT"});
+  EXPECT_EQ(outside.output.stdout_bytes, "<unset>\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

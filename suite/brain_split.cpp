@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "platform/file.hpp"
 #include "platform/machinery/temp_dir.hpp"
 #include "platform/process_suspend.hpp"
+#include "platform/std_streams.hpp"
 #include "platform/utf8.hpp"
 #include "runner/runner.hpp"
 #include "suite/daemon_exe.hpp"
@@ -603,6 +605,16 @@ std::expected<bool, std::string> keep_home_setting() {
   if (*value == "1") return true;
   return std::unexpected(std::string(KEEP_HOME_VARIABLE) + " must be 0 or 1, not " +
                          quote_daemon_text(*value));
+}
+
+bool suite_settings_are_good() {
+  const auto keep_home = keep_home_setting();
+  if (keep_home) return true;
+  platform::use_binary_standard_streams();
+  const std::string line = "error: " + keep_home.error() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return false;
 }
 
 RealDaemonOps::RealDaemonOps() : daemon_exe_(built_in_daemon_exe()) {}

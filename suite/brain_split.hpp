@@ -89,6 +89,10 @@ class DaemonOps {
 // the variable.
 inline constexpr std::string_view KEEP_HOME_VARIABLE = "BRAIN_SPLIT_KEEP_HOME";
 std::expected<bool, std::string> keep_home_setting();
+// Whether the suite's own settings are good; a bad one gets its "error: "
+// line on standard error, and the caller ends the process with status 101
+// before anything runs, as the runner does with a bad setting of its own.
+bool suite_settings_are_good();
 
 // `file_name` in the folder of `executable`, an absolute path as
 // platform::current_executable() gives it: everything up to its last '/' or

@@ -11,15 +11,11 @@
 # installed is skipped with a message; with none installed the test is
 # skipped as a whole (status 77).
 #
-# For now a run may fail for one reason only: the suite's own stop. On its
-# success path a scenario kills the brain's tree and then terminates the
-# broker; a supervisor that restarts a dead brain at once (runsv does, for a
-# brain that lived over a second) starts one in between, which outlives the
-# broker and is named as a leak. Such a run (no check failed, every leaked
-# process is the adapters' brain or its sleep) is counted and shown as
-# "stop orphan" but does not fail the test, while TOLERATE_STOP_ORPHANS=1
-# (the default); with 0 it fails like any other. Its report must still be
-# valid and nothing may be left.
+# A supervisor that restarts a dead brain at once (runsv does, for a brain
+# that lived over a second) is what the suite's stop must not race: it holds
+# the broker before the last tree kill, so no brain can start in between and
+# outlive the broker. A brain named as a leak fails the run, as anything
+# else does.
 #   supervisors_test.sh SOURCE_ROOT WORK GENERATOR MAKE_PROGRAM C_COMPILER CXX_COMPILER
 #   RUNS=N runs every supervisor and format N times (default 1).
 set -uo pipefail
@@ -30,7 +26,6 @@ make_program=$4
 c_compiler=$5
 cxx_compiler=$6
 runs=${RUNS:-1}
-tolerate_stop_orphans=${TOLERATE_STOP_ORPHANS:-1}
 adapters="$source_root/tests/fixtures/supervisors"
 schemas="$source_root/docs/schemas"
 report_tools="$source_root/tests/e2e/support/report_tools.py"
@@ -119,18 +114,6 @@ leaked_pids() {
   grep -aoE 'leaked process(es)? [0-9]+|"pid": [0-9]+' "$1" | grep -oE '[0-9]+$' | sort -u
 }
 
-# A failed run whose only fault is a brain started during the suite's own
-# stop: no check of the suite failed (no panic), and every leaked process
-# is the adapters' brain or a sleep of it.
-only_stop_orphans() {
-  local out=$1
-  grep -q 'panicked at' "$out" && return 1
-  [ -n "$(leaked_pids "$out")" ] || return 1
-  ! grep -aoE '(leaked process(es)? [0-9]+|, [0-9]+) \([^)]*\): [^],"<]*' "$out" |
-    sed 's/^[^:]*: //' | grep -qvE "^(/bin/sh $adapters/brain\.sh|sleep [0-9.]+) *$"
-}
-
-orphan_runs=0
 for supervisor in "${supervisors[@]}"; do
   for format in pretty json junit; do
     for run in $(seq 1 "$runs"); do
@@ -146,13 +129,8 @@ for supervisor in "${supervisors[@]}"; do
       before=$failures
       verdict=passed
       if [ "$status" -ne 0 ]; then
-        if [ "$status" -eq 101 ] && [ "$tolerate_stop_orphans" = 1 ] && only_stop_orphans "$out"; then
-          verdict="stop orphan"
-          orphan_runs=$((orphan_runs + 1))
-        else
-          fail "exit status $status"
-          verdict=failed
-        fi
+        fail "exit status $status"
+        verdict=failed
       fi
       if [ "$verdict" = passed ]; then check_report "$format" "$out" true; else check_report "$format" "$out" false; fi
       check_nothing_left "$scratch"
@@ -166,6 +144,5 @@ for supervisor in "${supervisors[@]}"; do
     done
   done
 done
-echo "runs failed by a stop orphan alone: $orphan_runs"
 [ "$failures" -eq 0 ] && echo "all supervisors passed: ${supervisors[*]}"
 [ "$failures" -eq 0 ]

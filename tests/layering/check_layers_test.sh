@@ -17,10 +17,10 @@ expect() {
   shift 3
   local root=$work/$name
   mkdir -p "$root"
-  local spec file included
-  for spec in "$@"; do
-    file=${spec%%=*}
-    included=${spec#*=}
+  local planted file included
+  for planted in "$@"; do
+    file=${planted%%=*}
+    included=${planted#*=}
     mkdir -p "$root/$(dirname "$file")"
     if [ -n "$included" ]; then
       printf '#include %s\n' "$included" >>"$root/$file"

@@ -25,8 +25,8 @@ enum class Fault : std::uint8_t {
   stdout_log,                     // broker: logs report-like text, bad UTF-8 to stdout on every brain start
   stdout_flood,                   // broker: the same, then 16 MiB more on every brain start
   brain_own_env_worker,  // brain: as brain_session_worker, with an environment of its own; ignores SIGTERM
-  instant_respawn,                // supervisor, launcher, brain: a dead brain is replaced at once, with no
-                                  // standby, by a brain that outlives the broker (like runit, daemontools)
+  instant_respawn,       // supervisor, launcher, brain: a dead brain is replaced at once, with no
+                         // standby, by a brain that outlives the broker (like runit, daemontools)
 };
 
 class FaultSet {
